@@ -1,0 +1,72 @@
+// Writes the demo DI bass phrase: a two-bar groove on the open E and A
+// strings with a few fretted notes, as a 24-bit WAV at the given rate.
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pluck.hpp"
+
+namespace {
+
+double noteHz(int semitonesAboveLowE) { return 41.2034 * std::pow(2.0, semitonesAboveLowE / 12.0); }
+
+std::vector<mkdemo::Note> groove() {
+    // 100 BPM eighths; string 0 = E, string 1 = A. Fret numbers on each string.
+    struct Step {
+        double beat, beats;
+        int string, fret;
+        double vel;
+    };
+    const Step bar[] = {
+        {0.0, 0.9, 0, 0, 1.0},  {1.0, 0.45, 0, 0, 0.7}, {1.5, 0.45, 0, 3, 0.8}, {2.0, 0.9, 1, 0, 0.95},
+        {3.0, 0.45, 1, 2, 0.8}, {3.5, 0.45, 1, 3, 0.85},
+        {4.0, 0.9, 0, 0, 1.0},  {5.0, 0.45, 0, 5, 0.75}, {5.5, 0.45, 0, 3, 0.8}, {6.0, 0.45, 1, 0, 0.9},
+        {6.5, 0.45, 1, 5, 0.85}, {7.0, 0.9, 0, 0, 1.0},
+    };
+    const double beat = 60.0 / 100.0;  // seconds per beat at 100 BPM
+    std::vector<mkdemo::Note> notes;
+    for (int rep = 0; rep < 2; ++rep)
+        for (const Step& s : bar) {
+            int semis = s.fret + (s.string == 1 ? 5 : 0);
+            notes.push_back({0.1 + (rep * 8 + s.beat) * beat, s.beats * beat, noteHz(semis), s.vel, s.string});
+        }
+    return notes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: krt-mkdemo OUT.wav [sample-rate]\n");
+        return 2;
+    }
+    const double fs = argc > 2 ? std::atof(argv[2]) : 48000.0;
+    if (!(fs >= 8000 && fs <= 768000)) {
+        std::fprintf(stderr, "krt-mkdemo: sample rate must be 8000..768000 Hz\n");
+        return 2;
+    }
+    // A passive bass peaks around -6 dBFS on a typical interface's DI input.
+    std::vector<float> x = mkdemo::renderPhrase(groove(), fs, 10.5, 0.5);
+
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(fs);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(argv[1], SFM_WRITE, &info);
+    if (!f) {
+        std::fprintf(stderr, "krt-mkdemo: cannot write %s: %s\n", argv[1], sf_strerror(nullptr));
+        return 1;
+    }
+    sf_count_t n = sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+    if (n != static_cast<sf_count_t>(x.size())) {
+        std::fprintf(stderr, "krt-mkdemo: short write to %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("wrote %s: %.1f s DI bass phrase at %.0f Hz\n", argv[1], x.size() / fs, fs);
+    return 0;
+}
