@@ -147,7 +147,8 @@ void spun(cairo_t* cr, Rng& rng, double x, double y, double r) {
     cairo_move_to(cr, x, y);
     cairo_arc(cr, x, y, r + 1, a0, a1);
     cairo_close_path(cr);
-    rgb(cr, v > 0 ? 1 : 0, v > 0 ? 1 : 0, v > 0 ? 1 : 0, std::fabs(v) * 0.22);
+    // Dark lobes stay shallow so a dark pointer still reads across them.
+    rgb(cr, v > 0 ? 1 : 0, v > 0 ? 1 : 0, v > 0 ? 1 : 0, std::fabs(v) * (v > 0 ? 0.24 : 0.13));
     cairo_fill(cr);
   }
   // Fine turning rings.
