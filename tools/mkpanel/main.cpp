@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   mkp::drawPanel(cr);
   cairo_destroy(cr);
   int rc = 0;
-  // Quality 90 keeps the brushed grain without letting the file grow large.
-  if (!mkp::writeJpeg(s, argv[1], 90)) {
+  // Above 90 the encoder keeps full colour resolution (the red and gold
+  // lettering stays crisp); 92 keeps the file near 100 KB.
+  if (!mkp::writeJpeg(s, argv[1], 92)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     rc = 1;
   }
