@@ -38,8 +38,15 @@ void Gui::requestCurves() {  // [main]
     if (requestPlot && plotKey != key) {
         double t = now();
         if (t - lastPlotRequest > 0.1 || curCurve.empty()) {
-            requestPlot(curCurve, refCurve);
-            plotKey = key;
+            // A job thread that cannot start must not unwind into the host's
+            // timer; the key stays stale and a later frame tries again.
+            try {
+                requestPlot(curCurve, refCurve);
+                plotKey = key;
+            } catch (...) {
+                curCurve.clear();
+                refCurve.clear();
+            }
             lastPlotRequest = t;
         }
     }
@@ -63,9 +70,10 @@ void Gui::drawPlot(cairo_t* cr, const double* v) const {  // [main]
 
     double lo = -25, hi = 15;
     if (!curCurve.empty()) {
-        double mn = 1e300, mx = -1e300;
+        double mn = 0, mx = 0;
         for (const auto* c : {&curCurve, &refCurve})
             for (double x : *c) {
+                if (!std::isfinite(x)) continue;
                 mn = std::min(mn, x);
                 mx = std::max(mx, x);
             }
@@ -136,7 +144,8 @@ void Gui::drawPlot(cairo_t* cr, const double* v) const {  // [main]
         cairo_new_path(cr);
         for (size_t i = 0; i < c.size(); ++i) {
             double x = X0 + (X1 - X0) * double(i) / 119;
-            double y = std::clamp(yOf(c[i]), Y0, Y1);
+            // A failed solution (NaN) sits on the floor instead of breaking the path.
+            double y = std::isfinite(c[i]) ? std::clamp(yOf(c[i]), Y0, Y1) : Y1;
             if (i == 0) cairo_move_to(cr, x, y);
             else cairo_line_to(cr, x, y);
         }

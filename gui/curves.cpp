@@ -1,0 +1,122 @@
+// The response plot's data: curves from private core copies, and the
+// background job that builds those copies once per sample rate.
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+
+#include "gui/editor.hpp"
+#include "krt/amp.hpp"
+#include "plugin/ampcache.hpp"
+
+namespace {
+
+constexpr int NPOINT = 120;
+
+int three(double v) {
+    double r = std::round(v);
+    return r >= 2 ? 2 : r == 1 ? 1 : 0;
+}
+
+krt::Setting current(const Plugin* p) {  // [main]
+    double v[NPARAM];
+    for (int i = 0; i < NPARAM; ++i) v[i] = p->params[i].load();
+    krt::Setting s;
+    s.gain = v[0] / 10;
+    s.bass = v[1] / 10;
+    s.mid = v[2] / 10;
+    s.treble = v[4] / 10;
+    s.master = v[5] / 10;
+    double f = std::round(v[3]);
+    s.freq = f >= 4 ? 4 : f >= 1 ? int(f) : 0;
+    s.ultraLo = v[7] > 0.5;
+    s.ultraHi = v[6] > 0.5;
+    s.jack15 = std::round(v[8]) > 0;
+    s.tap2 = std::round(v[9]) > 0;
+    s.taper = three(v[15]);
+    s.supply = 0;
+    s.balOut = std::round(v[17]) > 0;
+    s.mismatch = std::clamp(v[18], 0.0, 10.0) / 100;
+    return s;
+}
+
+}  // namespace
+
+void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref) {  // [main]
+    const double fs = p->sampleRate;
+    if (!p->plotCore || p->plotCoreRate != fs) {
+        {
+            std::lock_guard<std::mutex> lock(p->plotM);
+            if (p->newCore && p->newCoreRate == fs) {
+                p->plotCore = std::move(p->newCore);
+                p->plotCorePre = std::move(p->newCorePre);
+                p->plotCoreRate = fs;
+            }
+        }
+        if (!p->plotCore || p->plotCoreRate != fs) {
+            if (!p->plotBusy.exchange(true)) {
+                if (p->plotThread.joinable()) p->plotThread.join();
+                try {
+                    startPlotJob(p, fs);
+                } catch (...) {
+                    p->plotBusy.store(false);
+                    throw;
+                }
+            }
+            cur.clear();
+            ref.clear();
+            return;
+        }
+    }
+    bool pre = p->params[21].load() > 0.5 && p->plotCorePre;
+    krt::Core& core = pre ? *p->plotCorePre : *p->plotCore;
+    core.speaker = p->params[20].load() > 0.5;
+
+    auto run = [&](krt::Setting s, std::vector<double>& out) {
+        s.preampOnly = pre;
+        core.apply(s);
+        double r = std::max(std::abs(core.response(1000)), 1e-30);
+        out.resize(NPOINT);
+        for (int i = 0; i < NPOINT; ++i) {
+            double f = 20 * std::pow(1000.0, i / double(NPOINT - 1));
+            out[i] = 20 * std::log10(std::max(std::abs(core.response(f)) / r, 1e-12));
+        }
+    };
+    krt::Setting s = current(p);
+    run(s, cur);
+    krt::Setting r;  // knobs at 5, 800 Hz, ultra off
+    r.jack15 = s.jack15;
+    r.tap2 = s.tap2;
+    r.taper = s.taper;
+    r.balOut = s.balOut;
+    r.mismatch = s.mismatch;
+    r.supply = 0;
+    run(r, ref);
+}
+
+void startPlotJob(Plugin* p, double sampleRate) {  // [main]
+    p->plotThread = std::thread([p, sampleRate] {  // [plot]
+        // Settling runs into denormals as the circuit's transients die away.
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr(csr | 0x8040);
+        try {
+            std::unique_ptr<krt::Amp> amp = newAmp(sampleRate, 1, &p->plotCancel);
+            if (amp) {
+                auto full = std::make_unique<krt::Core>(amp->fullCore);
+                auto pre = std::make_unique<krt::Core>(amp->preCore);
+                amp.reset();
+                std::lock_guard<std::mutex> lock(p->plotM);
+                p->newCore = std::move(full);
+                p->newCorePre = std::move(pre);
+                p->newCoreRate = sampleRate;
+            }
+        } catch (...) {
+            // No cores this time; a later request starts another job.
+        }
+        _mm_setcsr(csr);
+        p->plotBusy.store(false);
+        p->replot.store(true);
+    });
+}
