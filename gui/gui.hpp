@@ -107,6 +107,8 @@ struct Gui {
 int stripColumn(double sx, double sy);  // [any]
 // Parameter of knob control id, for gestures.
 int knobParam(int id);  // [any]
+// The embedded panel picture as an RGB24 surface; null if it does not decode.
+cairo_surface_t* decodePanel();  // [main]
 // Steady clock in seconds.
 double now();  // [any]
 

@@ -13,9 +13,7 @@
 #include <stb/stb_image.h>
 
 namespace kgui {
-namespace {
 
-// Decodes the embedded JPEG into an RGB24 surface; null if it does not decode.
 cairo_surface_t* decodePanel() {  // [main]
     int w = 0, h = 0, comp = 0;
     unsigned char* px = stbi_load_from_memory(KRTPANEL_JPG, int(KRTPANEL_JPG_LEN), &w, &h, &comp, 3);
@@ -39,8 +37,6 @@ cairo_surface_t* decodePanel() {  // [main]
     stbi_image_free(px);
     return s;
 }
-
-}  // namespace
 
 void Gui::repaint() {  // [main]
     if (!surface) return;
