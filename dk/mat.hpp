@@ -1,6 +1,7 @@
 // Dense row-major matrix used by the compiler and the small-signal analysis.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace dk {
@@ -11,10 +12,10 @@ struct Mat {
     std::vector<double> data;
 
     Mat() = default;
-    Mat(int r, int c) : rows(r), cols(c), data(static_cast<size_t>(r) * static_cast<size_t>(c), 0.0) {}
+    Mat(int r, int c) : rows(r), cols(c), data(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0) {}
 
-    double& operator()(int r, int c) { return data[static_cast<size_t>(r) * cols + c]; }
-    double operator()(int r, int c) const { return data[static_cast<size_t>(r) * cols + c]; }
+    double& operator()(int r, int c) { return data[static_cast<std::size_t>(r) * cols + c]; }
+    double operator()(int r, int c) const { return data[static_cast<std::size_t>(r) * cols + c]; }
 };
 
 }  // namespace dk

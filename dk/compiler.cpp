@@ -1,0 +1,261 @@
+#include "dk/compiler.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dk/linalg.hpp"
+
+namespace dk {
+
+namespace {
+
+// Adds y between nodes a and b (node indices; ground 0 has no row).
+void stamp(Mat& G, int a, int b, double y) {
+    if (a) G(a - 1, a - 1) += y;
+    if (b) G(b - 1, b - 1) += y;
+    if (a && b) {
+        G(a - 1, b - 1) -= y;
+        G(b - 1, a - 1) -= y;
+    }
+}
+
+// Adds w at (r, c) of the nodal matrix unless either node is ground.
+void add(Mat& G, int r, int c, double w) {
+    if (r && c) G(r - 1, c - 1) += w;
+}
+
+}  // namespace
+
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
+    const int n = net.nn;
+    sys.nn = n;
+    sys.nport = static_cast<int>(net.ports.size());
+    sys.nout = static_cast<int>(net.outs.size());
+    sys.ncap = static_cast<int>(net.cs.size());
+    sys.T = 1.0 / fs;
+    for (const Net::Src& s : net.srcs) sys.nin = std::max(sys.nin, s.in + 1);
+    for (const Net::Isrc& s : net.isrcs) sys.nin = std::max(sys.nin, s.in + 1);
+
+    br.clear();
+    for (const Net::R2& c : net.cs) br.emplace_back(c.a, c.b);
+    for (const Net::Cpl& cp : net.cpls) {
+        sys.cplAt.push_back(static_cast<int>(br.size()));
+        for (const auto& w : cp.w) br.push_back(w);
+    }
+    sys.nb = static_cast<int>(br.size());
+
+    G = Mat(n, n);
+    for (const Net::R2& r : net.rs) stamp(G, r.a, r.b, 1.0 / r.v);
+    for (const Net::Src& s : net.srcs) add(G, s.node, s.node, 1.0 / s.r);
+    for (const Net::Vccs& s : net.vccs) {
+        add(G, s.a, s.c, s.g);
+        add(G, s.a, s.d, -s.g);
+        add(G, s.b, s.c, -s.g);
+        add(G, s.b, s.d, s.g);
+    }
+    for (const Net::R2& c : net.cs) {
+        const double y = 2.0 * c.v / sys.T;
+        stamp(G, c.a, c.b, y);
+        sys.gc.push_back(y);
+    }
+    bool ok = true;
+    for (const Net::Cpl& cp : net.cpls) {
+        Mat gam = cp.L;
+        if (!invert(gam)) {
+            // An uninvertible winding set would stamp garbage; the caller
+            // gets the failure instead.
+            ok = false;
+            gam = Mat(cp.L.rows, cp.L.rows);
+        }
+        for (double& e : gam.data) e *= sys.T / 2.0;
+        const int w = static_cast<int>(cp.w.size());
+        for (int j = 0; j < w; ++j) {
+            for (int k = 0; k < w; ++k) {
+                const double g = gam(j, k);
+                const auto [aj, bj] = cp.w[j];
+                const auto [ak, bk] = cp.w[k];
+                add(G, aj, ak, g);
+                add(G, bj, bk, g);
+                add(G, aj, bk, -g);
+                add(G, bj, ak, -g);
+            }
+        }
+        sys.gam.push_back(std::move(gam));
+    }
+    for (int k = 0; k < n; ++k)
+        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+    return ok;
+}
+
+namespace {
+
+// e_ab' M e_cd for node pairs, with ground rows and columns dropped.
+double pairForm(const Mat& M, int a, int b, int c, int d) {
+    double s = 0.0;
+    if (a && c) s += M(a - 1, c - 1);
+    if (a && d) s -= M(a - 1, d - 1);
+    if (b && c) s -= M(b - 1, c - 1);
+    if (b && d) s += M(b - 1, d - 1);
+    return s;
+}
+
+// e_ab' ZW[:, j]
+double pairRow(const Mat& ZW, int a, int b, int j) {
+    double s = 0.0;
+    if (a) s += ZW(a - 1, j);
+    if (b) s -= ZW(b - 1, j);
+    return s;
+}
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+// Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p.
+void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& Z, const Mat& ZW,
+              int ni, Mat& toB, Mat& toU, Mat& toP) {
+    const int nr = static_cast<int>(rows.size());
+    toB = Mat(nr, static_cast<int>(br.size()));
+    toU = Mat(nr, ni);
+    toP = Mat(nr, static_cast<int>(pt.size()));
+    for (int r = 0; r < nr; ++r) {
+        const auto [a, b] = rows[r];
+        for (int c = 0; c < toB.cols; ++c) toB(r, c) = -pairForm(Z, a, b, br[c].first, br[c].second);
+        for (int j = 0; j < ni; ++j) toU(r, j) = pairRow(ZW, a, b, j);
+        for (int c = 0; c < toP.cols; ++c) toP(r, c) = -pairForm(Z, a, b, pt[c].first, pt[c].second);
+    }
+}
+
+}  // namespace
+
+void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
+    const int n = net.nn;
+    const int ni = sys.nin;
+    // Z W: the node voltages per unit of each input.
+    Mat ZW(n, ni);
+    auto inject = [&](int node, int in, double w) {
+        if (!node) return;
+        for (int r = 0; r < n; ++r) ZW(r, in) += Z(r, node - 1) * w;
+    };
+    for (const Net::Src& s : net.srcs) inject(s.node, s.in, 1.0 / s.r);
+    for (const Net::Isrc& s : net.isrcs) {
+        inject(s.a, s.in, -s.g);
+        inject(s.b, s.in, s.g);
+    }
+    Pairs pt, ot;
+    pt.reserve(net.ports.size());
+    ot.reserve(net.outs.size());
+    for (const Net::Port& p : net.ports) pt.emplace_back(p.a, p.b);
+    for (const Net::Out& o : net.outs) ot.emplace_back(o.a, o.b);
+    fillRows(br, br, pt, Z, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
+    fillRows(pt, br, pt, Z, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
+    fillRows(ot, br, pt, Z, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
+    sys.finish();
+    sys.ok = true;
+}
+
+bool Compiler::sameTopo(const Net& a, const Net& b) {
+    if (a.nn != b.nn || a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() ||
+        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() ||
+        a.outs.size() != b.outs.size() || a.vccs.size() != b.vccs.size() ||
+        a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
+        return false;
+    for (size_t k = 0; k < a.rs.size(); ++k)
+        if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+    for (size_t k = 0; k < a.cs.size(); ++k)
+        if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || a.cs[k].v != b.cs[k].v) return false;
+    for (size_t k = 0; k < a.srcs.size(); ++k)
+        if (a.srcs[k].node != b.srcs[k].node || a.srcs[k].r != b.srcs[k].r || a.srcs[k].in != b.srcs[k].in)
+            return false;
+    for (size_t k = 0; k < a.ports.size(); ++k)
+        if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
+    for (size_t k = 0; k < a.outs.size(); ++k)
+        if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
+    for (size_t k = 0; k < a.vccs.size(); ++k) {
+        const Net::Vccs &x = a.vccs[k], &y = b.vccs[k];
+        if (x.a != y.a || x.b != y.b || x.c != y.c || x.d != y.d || x.g != y.g) return false;
+    }
+    for (size_t k = 0; k < a.isrcs.size(); ++k) {
+        const Net::Isrc &x = a.isrcs[k], &y = b.isrcs[k];
+        if (x.a != y.a || x.b != y.b || x.in != y.in || x.g != y.g) return false;
+    }
+    for (size_t k = 0; k < a.cpls.size(); ++k) {
+        const Net::Cpl &x = a.cpls[k], &y = b.cpls[k];
+        if (x.w != y.w || x.L.data.size() != y.L.data.size()) return false;
+        for (size_t e = 0; e < x.L.data.size(); ++e)
+            if (x.L.data[e] != y.L.data[e]) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
+// updates; false when the full inversion must be taken instead.
+bool update(Compiler& c, const Net& net) {
+    const size_t nr = net.rs.size();
+    int changed = 0;
+    for (size_t k = 0; k < nr; ++k)
+        if (net.rs[k].v != c.last.rs[k].v) ++changed;
+    if (changed > c.maxChg) return false;
+    if (changed == 0) return true;
+
+    const int n = c.zinv.rows;
+    std::vector<double> y(static_cast<size_t>(n)), z(static_cast<size_t>(n));
+    for (size_t k = 0; k < nr; ++k) {
+        const double r0 = c.last.rs[k].v;
+        const double r1 = net.rs[k].v;
+        if (r1 == r0) continue;
+        // Small resistors make the rank-one correction lose too many digits.
+        if (std::min(r0, r1) < 10.0) return false;
+        const double dg = 1.0 / r1 - 1.0 / r0;
+        const int a = net.rs[k].a, b = net.rs[k].b;
+        Mat& Z = c.zinv;
+        for (int r = 0; r < n; ++r) {
+            y[r] = (a ? Z(r, a - 1) : 0.0) - (b ? Z(r, b - 1) : 0.0);
+            z[r] = (a ? Z(a - 1, r) : 0.0) - (b ? Z(b - 1, r) : 0.0);
+        }
+        const double s = (a ? y[a - 1] : 0.0) - (b ? y[b - 1] : 0.0);
+        const double den = 1.0 + dg * s;
+        if (!(std::fabs(den) > 1e-9)) return false;
+        const double kk = dg / den;
+        for (int r = 0; r < n; ++r) {
+            const double f = y[r] * kk;
+            if (f == 0.0) continue;
+            double* row = &Z(r, 0);
+            for (int col = 0; col < n; ++col) row[col] -= f * z[col];
+        }
+        c.last.rs[k].v = r1;
+    }
+    return true;
+}
+
+}  // namespace
+
+Sys Compiler::compile(const Net& net, double rate) {
+    Sys sys;
+    Branches br;
+    Mat G;
+    if (!compileHead(net, rate, sys, br, G)) {
+        valid = false;
+        return sys;
+    }
+    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net)) {
+        ++nUpd;
+        ++nInc;
+        compileTail(net, sys, br, zinv);
+        return sys;
+    }
+    zinv = std::move(G);
+    if (!invert(zinv)) {
+        valid = false;
+        return sys;
+    }
+    last = net;
+    ++nFull;
+    valid = true;
+    nUpd = 0;
+    fs = rate;
+    compileTail(net, sys, br, zinv);
+    return sys;
+}
+
+}  // namespace dk

@@ -1,0 +1,47 @@
+// Nodal discrete-K compilation: capacitors and coupled windings become
+// trapezoidal companion conductances with history currents, the nodal matrix G
+// is inverted once, and the voltages the runner needs become linear maps of
+// the history currents, the inputs and the port currents.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "dk/mat.hpp"
+#include "dk/net.hpp"
+#include "dk/sys.hpp"
+
+namespace dk {
+
+using Branches = std::vector<std::pair<int, int>>;
+
+// Fills the sizes, T, gc, gam and cplAt of a freshly zeroed sys, the branch
+// list and G (n x n). Returns false when an inductance matrix cannot be
+// inverted; its companion matrix is then left at zero.
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G);
+
+// Given Z = G^-1: builds the nine maps, finishes sys and sets ok.
+void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z);
+
+// Compiles with a cache of the last inverse: when only resistor values moved
+// (a pot turned), G^-1 is corrected by one rank-one update per resistor
+// instead of being inverted again, which keeps knob glides on the audio
+// thread cheap.
+struct Compiler {
+    Net last;       // network of the last successful compilation, values kept current
+    Mat zinv;       // G^-1 of last
+    double fs = 0;  // sample rate of last
+    bool valid = false;
+    int nUpd = 0;     // incremental compilations since the last full inversion
+    int maxUpd = 16;  // then a full inversion flushes accumulated rounding
+    int maxChg = 12;  // more changed resistors than this cost more than inverting
+    uint64_t nFull = 0;
+    uint64_t nInc = 0;
+
+    Sys compile(const Net& net, double fs);
+    // True when b differs from a at most in resistor values.
+    static bool sameTopo(const Net& a, const Net& b);
+};
+
+}  // namespace dk

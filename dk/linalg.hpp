@@ -1,0 +1,40 @@
+// Dense solvers shared by the compiler (inversions, once per compilation) and
+// the runner's Newton loop (tens of thousands of small solves per second).
+// Every routine uses the same pivot rule: the first row of largest magnitude
+// wins (a later row replaces it only when strictly greater), and a pivot below
+// kSingular fails. A NaN pivot is not reported; it propagates into the result.
+#pragma once
+
+#include "dk/mat.hpp"
+
+namespace dk {
+
+inline constexpr double kSingular = 1e-300;
+
+// Gauss-Jordan inversion in place. Allocates its identity matrix, so it
+// belongs to compilation, never to the per-sample path.
+bool invert(Mat& M);
+
+// Solves A x = b for a compile-time size, fully unrolled; b receives x and A
+// is overwritten. Instantiated for N = 1..32 (the group sizes the runner
+// dispatches to); larger systems go through solveAny.
+template <int N>
+bool solveN(double* A, double* b);
+
+// Same algorithm for any n: the unrolled body for 1..32, the loop otherwise.
+bool solveAny(int n, double* A, double* b);
+
+// LU with partial pivoting, kept for reuse: A receives L (unit diagonal
+// implicit) and U, piv the row exchanged with each row in turn.
+bool luAny(int n, double* A, int* piv);
+// Solves with factors from luAny; b receives the solution.
+void lusAny(int n, const double* A, const int* piv, double* b);
+
+// The general loops behind the dispatchers, for n = 0 and n > 32. Each
+// unrolled body performs exactly these operations in this order, so both
+// give bit-identical results.
+bool solveLoop(int n, double* A, double* b);
+bool luLoop(int n, double* A, int* piv);
+void lusLoop(int n, const double* A, const int* piv, double* b);
+
+}  // namespace dk

@@ -1,0 +1,175 @@
+// Newton solves of one group slot while the other groups' ports are held.
+// The equations per slot are F(v) = v - r(v) = 0 with r = p + Zpp i, and
+// r is kept current column by column as currents change, so the residual of
+// any group is always available without re-solving the network.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "dk/linalg.hpp"
+#include "dk/runner.hpp"
+
+namespace dk {
+
+void Runner::evalDev(int k) {
+    const Dev& dv = devs[k];
+    double jl[16 * 16];
+    fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
+    const int n = dv.np;
+    for (int row = 0; row < n; ++row) {
+        double* dst = J.data() + static_cast<std::size_t>(dv.port0 + row) * 16;
+        for (int c = 0; c < n; ++c) dst[c] = jl[row * n + c];
+    }
+}
+
+void Runner::evalAll() {
+    for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
+}
+
+void Runner::evalGroup(int slot) {
+    const std::vector<int>& q = portsOf[slot];
+    for (int a : q) iOld[a] = i[a];
+    for (int k : devsOf[slot]) evalDev(k);
+    const int np = sys.nport;
+    for (int a : q) {
+        const double delta = i[a] - iOld[a];
+        if (delta == 0.0) continue;
+        const double* col = sys.ZppT.data.data() + static_cast<std::size_t>(a) * np;
+        for (int k = 0; k < np; ++k) r[k] += delta * col[k];
+    }
+}
+
+void Runner::buildA(int slot, double* dst) const {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    const int np = sys.nport;
+    const double* zpp = sys.Zpp.data.data();
+    int col0 = 0;
+    for (const Blk& bk : blks[slot]) {
+        const int c = bk.port0, w = bk.np;
+        for (int row = 0; row < n; ++row) {
+            const int b = q[row];
+            const double* z = zpp + static_cast<std::size_t>(b) * np + c;
+            double* out = dst + static_cast<std::size_t>(row) * n + col0;
+            for (int j = 0; j < w; ++j) {
+                double s = (b == c + j) ? 1.0 : 0.0;
+                for (int k = 0; k < w; ++k) s -= z[k] * J[static_cast<std::size_t>(c + k) * 16 + j];
+                out[j] = s;
+            }
+        }
+        col0 += w;
+    }
+}
+
+// Largest |v - r| over the ports q; a NaN anywhere makes it NaN.
+double Runner::residual(const std::vector<int>& q) {
+    double m = 0.0;
+    const int n = static_cast<int>(q.size());
+    for (int k = 0; k < n; ++k) {
+        res[k] = v[q[k]] - r[q[k]];
+        const double a = std::fabs(res[k]);
+        if (a > m || a != a) m = a;
+    }
+    return m;
+}
+
+// Shrinks the whole step so no port moves more than stepMax; the direction stays.
+double Runner::stepScale(int n) const {
+    double s = 0.0;
+    for (int k = 0; k < n; ++k) s = std::max(s, std::fabs(d[k]));
+    return s > stepMax ? stepMax / s : 1.0;
+}
+
+void Runner::lineSearch(int slot, double m, double scale) {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    for (int a : q) vSave[a] = v[a];
+    double t = 1.0;
+    for (int trial = 0; trial < 6; ++trial, t *= 0.5) {
+        for (int k = 0; k < n; ++k) v[q[k]] = vSave[q[k]] + scale * t * d[k];
+        evalGroup(slot);
+        if (residual(q) < m) return;
+    }
+}
+
+double Runner::solveFresh(int slot) {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    double r0 = 0.0;
+    for (int count = 0;;) {
+        const double m = residual(q);
+        if (count == 0) r0 = m;
+        if (!(m < 1e30)) {
+            ++fails;
+            return m;
+        }
+        if (m < tol) return r0;
+        buildA(slot, A.data());
+        for (int k = 0; k < n; ++k) d[k] = -res[k];
+        if (!solveAny(n, A.data(), d.data())) {
+            ++fails;
+            return r0;
+        }
+        const double scale = stepScale(n);
+        if (joint) {
+            lineSearch(slot, m, scale);
+        } else {
+            for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+            evalGroup(slot);
+        }
+        ++iters;
+        if (++count >= maxIter) return r0;
+    }
+}
+
+// Chord method: one factorisation serves while it keeps contracting by ratio.
+double Runner::solveStored(int slot) {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    double* fac = luStore[slot].data();
+    int* piv = luPiv[slot].data();
+    double r0 = 0.0, mPrev = 0.0;
+    bool reused = false;
+    for (int count = 0;;) {
+        const double m = residual(q);
+        if (count == 0) r0 = m;
+        if (!(m < 1e30)) {
+            ++fails;
+            luOk[slot] = 0;
+            return m;
+        }
+        if (m < tol) return r0;
+        if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;
+        mPrev = m;
+        ++count;
+        if (luOk[slot]) {
+            ++nReuse;
+            reused = true;
+        } else {
+            buildA(slot, fac);
+            if (!luAny(n, fac, piv)) {
+                ++fails;
+                return r0;
+            }
+            luOk[slot] = 1;
+            ++nFact;
+            reused = false;
+        }
+        for (int k = 0; k < n; ++k) d[k] = -res[k];
+        lusAny(n, fac, piv, d.data());
+        const double scale = stepScale(n);
+        for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+        evalGroup(slot);
+        ++iters;
+        if (count >= maxIter) return r0;
+    }
+}
+
+double Runner::solveGroup(int slot) {
+    if (maxIter <= 0) return 0.0;
+    const int n = static_cast<int>(portsOf[slot].size());
+    const bool stored = !joint && (luAlways || (lu && n >= luMin));
+    return stored ? solveStored(slot) : solveFresh(slot);
+}
+
+}  // namespace dk

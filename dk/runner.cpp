@@ -1,0 +1,193 @@
+#include "dk/runner.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace dk {
+
+namespace {
+
+void zeros(std::vector<double>& w, int n) { w.assign(static_cast<std::size_t>(n), 0.0); }
+
+}  // namespace
+
+void Runner::set(const Sys& s) {
+    sys = s;
+    if (dense) {
+        sys.pPred.fin(sys.pPred.ncols, true);
+        sys.pCoup.fin(sys.pCoup.ncols, true);
+        sys.bVolt.fin(sys.bVolt.ncols, true);
+        sys.yOut.fin(sys.yOut.ncols, true);
+    }
+    const int nb = sys.nb, np = sys.nport, ni = sys.nin;
+    if (x.empty() || static_cast<int>(x.size()) != nb) zeros(x, nb);
+    if (static_cast<int>(v.size()) != np) {
+        zeros(v, np);
+        zeros(i, np);
+    }
+    zeros(vb, nb);
+    zeros(p, np);
+    if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
+    zeros(A, np * np);
+    for (auto* w : {&d, &vSave, &res, &r, &iOld}) zeros(*w, np);
+    vLast = v;
+
+    const int nd = static_cast<int>(devs.size());
+    const int nGiven = std::min(nd, static_cast<int>(groupOf.size()));
+    int G = 0;
+    if (nd > 0) {
+        for (int k = 0; k < nGiven; ++k) G = std::max(G, groupOf[k] + 1);
+        if (nd > nGiven) G = std::max(G, 1);
+    }
+    devsOf.assign(static_cast<std::size_t>(G) + 1, {});
+    portsOf.assign(static_cast<std::size_t>(G) + 1, {});
+    for (int k = 0; k < nd; ++k) {
+        const int g = k < nGiven ? groupOf[k] : 0;
+        for (int slot : {g, G}) {
+            devsOf[slot].push_back(k);
+            for (int q = 0; q < devs[k].np; ++q) portsOf[slot].push_back(devs[k].port0 + q);
+        }
+    }
+
+    dynDevs.clear();
+    for (int k = 0; k < nd; ++k) {
+        if (!devs[k].dyn) continue;
+        devs[k].halfT = sys.T / 2.0;
+        dynDevs.push_back(k);
+    }
+
+    zeros(buf, nb + ni + np);
+    zeros(tmp, np);
+
+    luStore.assign(static_cast<std::size_t>(G) + 1, {});
+    luPiv.assign(static_cast<std::size_t>(G) + 1, {});
+    luOk.assign(static_cast<std::size_t>(G) + 1, 0);
+    blks.assign(static_cast<std::size_t>(G) + 1, {});
+    for (int slot = 0; slot <= G; ++slot) {
+        const std::size_t n = portsOf[slot].size();
+        luStore[slot].assign(n * n, 0.0);
+        luPiv[slot].assign(n, 0);
+        for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
+    }
+}
+
+void Runner::step(const double* in, double* out) {
+    // A failed compilation leaves the maps empty; stepping it would read past
+    // them, so it plays silence until a good system is set.
+    if (!sys.ok) {
+        std::fill(out, out + sys.nout, 0.0);
+        return;
+    }
+    const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    if (lu) std::fill(luOk.begin(), luOk.end(), uint8_t{0});
+    std::copy(x.begin(), x.end(), buf.begin());
+    std::copy(in, in + ni, buf.begin() + nb);
+    sys.pPred.apply(buf.data(), p.data());
+
+    // Linear extrapolation from the last two solutions.
+    for (int k = 0; k < np; ++k) {
+        const double t = v[k];
+        v[k] = 2.0 * t - vLast[k];
+        vLast[k] = t;
+    }
+    evalAll();
+    sys.pCoup.apply(i.data(), tmp.data());
+    for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
+    iters = 0;
+
+    const int G = groups();
+    for (int s = 0; s < sweeps; ++s) {
+        double F = 0.0;
+        for (int g = 0; g < G; ++g) {
+            const double m = solveGroup(g);
+            if (!(F >= m)) F = m;
+        }
+        if (F < tol) {
+            lastRounds = s;
+            commit(out);
+            return;
+        }
+    }
+
+    joint = jointLS;
+    for (int t = 0; t < jointTries; ++t) {
+        if (solveGroup(G) < tol) {
+            joint = false;
+            lastRounds = sweeps + t;
+            commit(out);
+            return;
+        }
+    }
+    joint = false;
+
+    rescue();
+    commit(out);
+}
+
+// Restarts from the previous sample's solution with damped, line-searched
+// joint Newton; whatever it reaches is committed so audio continues.
+void Runner::rescue() {
+    const int np = sys.nport;
+    std::copy(vLast.begin(), vLast.end(), v.begin());
+    evalAll();
+    sys.pCoup.apply(i.data(), tmp.data());
+    for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
+
+    const int saveIter = maxIter;
+    const double saveStep = stepMax;
+    joint = true;
+    maxIter = 60;
+    stepMax = 10.0;
+    const int G = groups();
+    int calls = 0;
+    double m = 0.0;
+    while (calls < 4) {
+        m = solveGroup(G);
+        ++calls;
+        if (m < tol) break;
+    }
+    joint = false;
+    maxIter = saveIter;
+    stepMax = saveStep;
+    lastRounds = sweeps + jointTries + calls;
+    if (!(m < tol)) ++fails;
+}
+
+void Runner::commit(double* out) {
+    // Stop operators: each state follows the integrated port voltage within +-lim.
+    for (int k : dynDevs) {
+        Dev& dv = devs[k];
+        const double w = v[dv.port0];
+        const double delta = (dv.vPrev + w) * dv.halfT;
+        const int ns = std::clamp(dv.ns, 0, 8);
+        for (int q = 0; q < ns; ++q) dv.s[q] = std::max(-dv.lim[q], std::min(dv.lim[q], dv.s[q] + delta));
+        dv.flux += delta;
+        dv.vPrev = w;
+    }
+
+    const int nb = sys.nb, ni = sys.nin;
+    std::copy(i.begin(), i.end(), buf.begin() + nb + ni);
+    sys.bVolt.apply(buf.data(), vb.data());
+    sys.yOut.apply(buf.data(), out);
+
+    if (probeI.size() != probes.size()) probeI.resize(probes.size());
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const int c = probes[k];
+        probeI[k] = (c >= 0 && c < sys.ncap) ? sys.gc[c] * vb[c] + x[c] : 0.0;
+    }
+
+    // Trapezoidal history: x' = -(2 gc vb + x) for a capacitor, x' = 2 Gam vb + x per winding set.
+    for (int c = 0; c < sys.ncap; ++c) x[c] = -(2.0 * sys.gc[c] * vb[c] + x[c]);
+    for (std::size_t q = 0; q < sys.gam.size(); ++q) {
+        const Mat& gam = sys.gam[q];
+        const int b0 = sys.cplAt[q];
+        const int w = gam.rows;
+        for (int j = 0; j < w; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < w; ++k) s += gam(j, k) * vb[b0 + k];
+            x[b0 + j] += 2.0 * s;
+        }
+    }
+}
+
+}  // namespace dk

@@ -1,0 +1,65 @@
+// A network compiled at one sample rate into a discrete-time system.
+//
+// Counts, used by every map below and by the runner:
+//   nb  branches: the states, one per capacitor (cs order) and then one per
+//       winding of each coupled set (cpls order, winding order within a set);
+//       x holds their trapezoidal history currents;
+//   np  device ports (ports order); i are the port currents, v the voltages;
+//   ni  system inputs: 1 + the largest input index of any source (u);
+//   no  outputs (outs order); y are the output voltages.
+// The linear part is solved once at compile time, so per sample
+//   branch voltages vb = Zbb x + Zbu u + Zbp i
+//   port voltages   vp = Zpb x + Zpu u + Zpp i
+//   outputs         y  = Zob x + Zou u + Zop i
+// and only the device equations remain for the runner.
+#pragma once
+
+#include <vector>
+
+#include "dk/mat.hpp"
+
+namespace dk {
+
+struct Sys {
+    // Sparse rows of one of the stacked maps, optionally also held dense
+    // when that is faster to multiply.
+    struct Csr {
+        std::vector<int> rowPtr;  // rows + 1 entries
+        std::vector<int> col;     // ascending within a row
+        std::vector<double> val;
+        int ncols = 0;
+        bool dense = false;       // apply reads dd
+        std::vector<double> dd;   // row-major rows x ncols, only when dense
+
+        int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
+        // y[r] = row r . x for every row (empty rows give 0).
+        void apply(const double* x, double* y) const;
+        // Sets ncols; goes dense when allowed, wider than 7 columns and at least 60 % filled.
+        void fin(int ncols, bool allowDense);
+    };
+
+    int nn = 0;
+    int nb = 0;
+    int nport = 0;
+    int nin = 0;
+    int nout = 0;
+    int ncap = 0;  // the first ncap branches are capacitors
+    double T = 0;  // sample period, s
+    Mat Zbb, Zbu, Zbp;
+    Mat Zpb, Zpu, Zpp;
+    Mat Zob, Zou, Zop;
+    std::vector<double> gc;  // 2C/T per capacitor
+    std::vector<Mat> gam;    // (T/2) L^-1 per coupled set
+    std::vector<int> cplAt;  // first branch of each coupled set
+    Mat ZppT;                // rows are the columns of Zpp, for column updates
+    Csr pPred;               // [Zpb Zpu]: port prediction from [x; u]
+    Csr pCoup;               // Zpp
+    Csr bVolt;               // [Zbb Zbu Zbp]
+    Csr yOut;                // [Zob Zou Zop]
+    bool ok = false;         // the maps above are filled
+
+    // Builds ZppT and the four sparse maps from the nine matrices.
+    void finish();
+};
+
+}  // namespace dk
