@@ -123,7 +123,8 @@ void Gui::pump() {  // [main]
                     changed = true;
                 } else if (id >= 0) {
                     double t = e.xbutton.time / 1000.0;
-                    if (id == lastClickKnob && t - lastClickTime < 0.35) {
+                    // Event times are whole milliseconds: 350 ms apart is not a double click.
+                    if (id == lastClickKnob && t - lastClickTime < 0.35 - 1e-9) {
                         setKnob(id, id == 9 ? INPUT_DEF : id == 10 ? 6 : id == 11 ? 8 : 5);
                     } else {
                         dragKnob = id;
