@@ -1,0 +1,46 @@
+#include "plugin/handoff.hpp"
+
+#include "krt/amp.hpp"
+
+AmpPair::~AmpPair() = default;
+
+void freeList(AmpPair* head) {  // [main]
+    while (head) {
+        AmpPair* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
+void ask_main(Plugin* p) {  // [any]
+    if (!p->callbackAsked.exchange(true) && p->host && p->host->request_callback)
+        p->host->request_callback(p->host);
+}
+
+void pl_main(const clap_plugin* plugin) {  // [main]
+    Plugin* p = self(plugin);
+    p->callbackAsked.store(false);
+    freeList(p->retired.exchange(nullptr));
+    std::lock_guard<std::mutex> lock(p->workerM);
+    if (!p->active.load()) return;
+    if (p->workerBusy.load()) return;
+    // Next step: start the rebuild or re-settle builder here.
+}
+
+void Plugin::joinWorker() {  // [main]
+    std::lock_guard<std::mutex> lock(workerM);
+    cancelBuild.store(true);
+    if (worker.joinable()) worker.join();
+    cancelBuild.store(false);
+    workerBusy.store(false);
+    delete rebuilt.exchange(nullptr);
+    freeList(retired.exchange(nullptr));
+    delete pending;
+    pending = nullptr;
+    switching = false;
+    fadeLen = fadePos = fadeDir = fadeHold = 0;
+    delete resettled.exchange(nullptr);
+    resettleWanted.store(false);
+    resettleAsked.store(false);
+    steadySamples = 0;
+}

@@ -1,0 +1,9 @@
+// Main-thread side of the amplifier hand-off: the host callback that frees
+// retired records and starts builders, and the request for that callback.
+#pragma once
+
+#include "plugin/plugin.hpp"
+
+// Asks the host for one on_main_thread call; at most one is outstanding.
+void ask_main(Plugin* p);  // [any]
+void pl_main(const clap_plugin* plugin);  // [main]

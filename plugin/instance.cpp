@@ -1,0 +1,157 @@
+#include "plugin/instance.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "krt/amp.hpp"
+#include "plugin/ampcache.hpp"
+#include "plugin/params.hpp"
+#include "plugin/state.hpp"
+
+const clap_plugin_audio_ports EXT_PORTS = {ap_count, ap_get};
+const clap_plugin_configurable_audio_ports EXT_CAP = {cap_can, cap_apply};
+const clap_plugin_latency EXT_LATENCY = {g_latency};
+
+// The alignment delay of the processing; the host compensates it.
+static constexpr uint32_t LATENCY = 31;
+
+Plugin::Plugin() = default;
+Plugin::~Plugin() = default;
+
+bool pl_init(const clap_plugin*) { return true; }  // [main]
+
+// Frees the amplifiers; the caller has stopped the builder.
+static void dropAmps(Plugin* p) {  // [main]
+    p->ampL.reset();
+    p->ampR.reset();
+    p->proto.reset();
+}
+
+bool pl_activate(const clap_plugin* plugin, double sample_rate, uint32_t,
+                 uint32_t max_frames) {  // [main]
+    Plugin* p = self(plugin);
+    // The model is compiled at this rate; nothing sensible can be built at a
+    // rate that is not a positive number.
+    if (!(sample_rate > 0) || !std::isfinite(sample_rate)) return false;
+    p->joinWorker();
+    p->sampleRate = sample_rate;
+    int32_t k = p->cfgWant();
+    dropAmps(p);
+    // A host calls activate through C; an allocation failure must come back as
+    // a refused activation, not as an exception unwinding into the host.
+    try {
+        p->proto = newAmp(p->sampleRate, k, nullptr);
+        p->ampL = std::make_unique<krt::Amp>(*p->proto);
+        p->ampR = std::make_unique<krt::Amp>(*p->proto);
+        p->bufL.assign(size_t(max_frames) + 16, 0.0f);
+        p->bufR.assign(size_t(max_frames) + 16, 0.0f);
+    } catch (...) {
+        dropAmps(p);
+        return false;
+    }
+    p->cfgCur.store(k);
+    p->dirty.store(true);
+    p->sameInput = p->rightMirrors = true;
+    std::memset(p->delayL, 0, sizeof p->delayL);
+    std::memset(p->delayR, 0, sizeof p->delayR);
+    p->delayPosL = p->delayPosR = 0;
+    p->silentSamples.store(0);
+    p->idle.store(false);
+    p->resetWanted.store(true);
+    p->lastProcessEnd = 0;
+    p->active.store(true);
+    return true;
+}
+
+void pl_deactivate(const clap_plugin* plugin) {  // [main]
+    Plugin* p = self(plugin);
+    p->active.store(false);
+    p->joinWorker();
+    dropAmps(p);
+}
+
+bool pl_start(const clap_plugin* plugin) {  // [audio]
+    self(plugin)->resetWanted.exchange(true);
+    return true;
+}
+
+void pl_stop(const clap_plugin*) {}  // [audio]
+
+void pl_reset(const clap_plugin* plugin) { self(plugin)->resetWanted.exchange(true); }  // [audio]
+
+void pl_destroy(const clap_plugin* plugin) {  // [main]
+    Plugin* p = self(plugin);
+    p->joinWorker();
+    p->plotCancel.store(true);
+    if (p->plotThread.joinable()) p->plotThread.join();
+    if (p->host && p->host->get_extension && p->timerId != -1) {
+        auto* ts = static_cast<const clap_host_timer_support*>(
+            p->host->get_extension(p->host, CLAP_EXT_TIMER_SUPPORT));
+        if (ts && ts->unregister_timer) {
+            ts->unregister_timer(p->host, clap_id(p->timerId));
+            p->timerId = -1;
+        }
+    }
+    // The editor and its display connection are closed here once the editor exists.
+    dropAmps(p);
+    p->newCore.reset();
+    p->newCorePre.reset();
+    p->plotCore.reset();
+    p->plotCorePre.reset();
+    delete p;
+}
+
+const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
+    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
+    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
+    if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) ||
+        !std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT))
+        return &EXT_CAP;
+    if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
+    return nullptr;
+}
+
+uint32_t ap_count(const clap_plugin*, bool) { return 1; }  // [main]
+
+bool ap_get(const clap_plugin* plugin, uint32_t index, bool is_input,
+            clap_audio_port_info* info) {  // [main]
+    if (index != 0 || !info) return false;
+    Plugin* p = self(plugin);
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    std::strcpy(info->name, is_input ? "Input" : "Output");
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    int32_t ch = is_input ? p->inChannels.load() : p->outChannels.load();
+    info->channel_count = uint32_t(ch);
+    info->port_type = ch == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    info->in_place_pair = CLAP_INVALID_ID;
+    return true;
+}
+
+static bool requestOk(const clap_audio_port_configuration_request& r) {  // [main]
+    if (r.port_index != 0) return false;
+    if (r.channel_count != 1 && r.channel_count != 2) return false;
+    if (!r.port_type || !r.port_type[0]) return true;  // null or empty: unspecified
+    return std::strcmp(r.port_type, r.channel_count == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO) == 0;
+}
+
+bool cap_can(const clap_plugin*, const clap_audio_port_configuration_request* requests,
+             uint32_t count) {  // [main]
+    if (count && !requests) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!requestOk(requests[i])) return false;
+    return true;
+}
+
+bool cap_apply(const clap_plugin* plugin, const clap_audio_port_configuration_request* requests,
+               uint32_t count) {  // [main]
+    if (!cap_can(plugin, requests, count)) return false;
+    Plugin* p = self(plugin);
+    for (uint32_t i = 0; i < count; ++i)
+        (requests[i].is_input ? p->inChannels : p->outChannels).exchange(int32_t(requests[i].channel_count));
+    return true;
+}
+
+uint32_t g_latency(const clap_plugin*) { return LATENCY; }  // [main]

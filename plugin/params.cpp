@@ -1,0 +1,153 @@
+#include "plugin/params.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin/clocale.hpp"
+#include "plugin/guiq.hpp"
+#include "plugin/handoff.hpp"
+
+const char* const N_FREQ[5] = {"220 Hz", "450 Hz", "800 Hz", "1.6 kHz", "3 kHz"};
+const char* const N_ONOFF[2] = {"Off", "On"};
+const char* const N_JACK[2] = {"0 dB (passive)", "-15 dB (active)"};
+const char* const N_TAPO[2] = {"4 ohm (load 4 ohm)", "2 ohm (load 2 ohm)"};
+const char* const N_OS[1] = {"1x"};
+const char* const N_TAP[3] = {"Log 15 % (original)", "Log 10 %", "Linear"};
+const char* const N_PSU[3] = {"Simple", "As schematic, 50 Hz mains", "As schematic, 60 Hz mains"};
+const char* const N_BAL[2] = {"Off", "On (T1 estimated)"};
+const char* const N_PRE[2] = {"Output tap (whole amp)",
+                              "After preamp (V2A cathode follower, power amp not computed)"};
+namespace ohin {
+const char* const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
+}
+
+const ParamDef PD[NPARAM] = {
+    {"Gain", 0, 10, 5, nullptr, 0},
+    {"Bass", 0, 10, 5, nullptr, 0},
+    {"Midrange", 0, 10, 5, nullptr, 0},
+    {"Frequency", 0, 4, 2, N_FREQ, 5},
+    {"Treble", 0, 10, 5, nullptr, 0},
+    {"Master", 0, 10, 5, nullptr, 0},
+    {"Ultra Hi", 0, 1, 0, N_ONOFF, 2},
+    {"Ultra Lo", 0, 1, 0, N_ONOFF, 2},
+    {"Input", 0, 1, 0, N_JACK, 2},
+    {"Output tap", 0, 1, 0, N_TAPO, 2},
+    {"Standby", 0, 1, 0, N_ONOFF, 2},
+    {"Power", 0, 1, 1, N_ONOFF, 2},
+    {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
+    {"Oversampling (1x only since 1.1)", 0, 0, 0, N_OS, 1},
+    {"Output level (dB)", -36, 24, 0, nullptr, 0},
+    {"Pot taper (A pots: gain, bass, treble)", 0, 2, 0, N_TAP, 3},
+    {"Power supply", 0, 2, 0, N_PSU, 3},
+    {"BAL OUT load (T1)", 0, 1, 0, N_BAL, 2},
+    {"Power tube mismatch (%)", 0, 10, 8, nullptr, 0},
+    {"Input reference", 0, 1, 0, ohin::N_REF, 2},
+    {"Speaker (8x10 sealed, estimated)", 0, 1, 0, N_ONOFF, 2},
+    {"Signal tap", 0, 1, 0, N_PRE, 2},
+};
+
+const clap_plugin_params EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};
+
+double clampParam(int id, double v) {  // [any]
+    // Written as comparisons on purpose: a NaN fails the first and ends at the maximum.
+    const ParamDef& d = PD[id];
+    double m = v < d.max ? v : d.max;
+    return m > d.min ? m : d.min;
+}
+
+int stepIndex(double v, int count) {  // [any]
+    // Limited before rounding so that huge or infinite values cannot overflow lround.
+    if (v != v) return 0;
+    v = std::clamp(v, 0.0, double(count - 1));
+    return int(std::lround(v));
+}
+
+uint32_t paramFlags(int id) {  // [any]
+    if (id == 10 || id == 11 || id == 13)
+        return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_ENUM;
+    if (PD[id].names) return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM;
+    return CLAP_PARAM_IS_AUTOMATABLE;
+}
+
+uint32_t par_count(const clap_plugin*) { return NPARAM; }  // [main]
+
+bool par_info(const clap_plugin*, uint32_t id, clap_param_info* info) {  // [main]
+    if (id >= uint32_t(NPARAM) || !info) return false;
+    std::memset(info, 0, sizeof *info);
+    const ParamDef& d = PD[id];
+    info->id = id;
+    info->flags = paramFlags(int(id));
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof info->name, "%s", d.name);
+    std::snprintf(info->module, sizeof info->module, "%s", "Valvora KRT-CL");
+    info->min_value = d.min;
+    info->max_value = d.max;
+    info->default_value = d.def;
+    return true;
+}
+
+bool par_value(const clap_plugin* plugin, clap_id id, double* out) {  // [main]
+    if (id >= uint32_t(NPARAM) || !out) return false;
+    *out = self(plugin)->params[id].load();
+    return true;
+}
+
+bool par_v2t(const clap_plugin*, clap_id id, double value, char* buf, uint32_t size) {  // [main]
+    if (id >= uint32_t(NPARAM) || !buf || size == 0) return false;
+    CLocale c;
+    const ParamDef& d = PD[id];
+    if (d.names) {
+        std::snprintf(buf, size, "%s", d.names[stepIndex(value, d.count)]);
+    } else if (id == 14) {
+        std::snprintf(buf, size, "%+.1f dB", value);
+    } else if (id == 12) {
+        // Peak millivolts to RMS volts against the 0 dBu reference of 0.7745966692 V.
+        double u = value > 1e-6 ? value / 1000 / 1.4142135623730951 / 0.7745966692
+                                : 9.128709292241653e-10;
+        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20 * std::log10(u));
+    } else {
+        std::snprintf(buf, size, "%.1f", value);
+    }
+    return true;
+}
+
+bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* out) {  // [main]
+    if (id >= uint32_t(NPARAM) || !text || !out) return false;
+    const ParamDef& d = PD[id];
+    for (int i = 0; i < d.count; ++i) {
+        if (std::strncmp(text, d.names[i], std::strlen(d.names[i])) == 0) {
+            *out = i;
+            return true;
+        }
+    }
+    CLocale c;
+    *out = std::strtod(text, nullptr);
+    return true;
+}
+
+void apply_events(Plugin* p, const clap_input_events* in) {  // [audio] or [main], as flush
+    if (!in || !in->size || !in->get) return;
+    uint32_t n = in->size(in);
+    for (uint32_t i = 0; i < n; ++i) {
+        const clap_event_header* h = in->get(in, i);
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE)
+            continue;
+        // A short event would make us read past the host's record.
+        if (h->size < sizeof(clap_event_param_value)) continue;
+        auto* ev = reinterpret_cast<const clap_event_param_value*>(h);
+        if (ev->param_id >= uint32_t(NPARAM)) continue;
+        p->params[ev->param_id].exchange(clampParam(int(ev->param_id), ev->value));
+        p->dirty.exchange(true);
+    }
+}
+
+void par_flush(const clap_plugin* plugin, const clap_input_events* in,
+               const clap_output_events* out) {  // [audio] while active, else [main]
+    Plugin* p = self(plugin);
+    apply_events(p, in);
+    emit_gui(p, out);
+    if (p->active.load() && p->cfgWant() != p->cfgCur.load()) ask_main(p);
+}
