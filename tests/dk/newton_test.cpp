@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "circuits.hpp"
+#include "dk/compiler.hpp"
+#include "dk/runner.hpp"
+#include "dk/smallsig.hpp"
+
+namespace {
+
+const double kFs = 48000;
+
+// Source, series resistor, anti-parallel diodes and a capacitor.
+dk::Net clipper() {
+    dk::Net n;
+    n.src("in", 10, 0);
+    n.r("in", "out", 2200);
+    n.c("out", "0", 1e-8);
+    n.port("out", "0");
+    n.out("out", "0");
+    return n;
+}
+
+// A two-port device and a diode pair in different groups, coupled through the
+// network, with a DC supply that ramps up over the first samples.
+dk::Net coupledPair() {
+    dk::Net n;
+    n.src("in", 100, 0);
+    n.r("in", "g", 10000);
+    n.port("g", "0");
+    n.port("p", "0");
+    n.src("p", 20000, 1);
+    n.c("p", "o", 2.2e-8);
+    n.r("o", "0", 100000);
+    n.r("o", "c", 4700);
+    n.port("c", "0");
+    n.c("c", "0", 1e-9);
+    n.out("c", "0");
+    n.out("p", "0");
+    return n;
+}
+
+struct Config {
+    const char* name;
+    std::function<void(dk::Runner&)> apply;
+};
+
+const Config kConfigs[] = {
+    {"defaults", [](dk::Runner&) {}},
+    {"stored LU per sample", [](dk::Runner& r) { r.lu = true; r.luMin = 1; }},
+    {"amplifier options", [](dk::Runner& r) { r.lu = true; r.luMin = 1; r.jointLS = true; r.ratio = 0.1; }},
+    {"LU across samples", [](dk::Runner& r) { r.luAlways = true; }},
+    {"sparse maps, one sweep", [](dk::Runner& r) { r.dense = false; r.sweeps = 1; }},
+};
+
+void compareWithReference(const dk::Net& net, const std::vector<dk::Dev>& devs, std::vector<int> groups,
+                          std::function<std::vector<double>(int)> drive, int samples) {
+    for (const Config& cfg : kConfigs) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = devs;
+        run.groupOf = groups;
+        run.tol = 1e-10;
+        cfg.apply(run);
+        run.set(dk::Compiler().compile(net, kFs));
+        dkt::Reference ref(net, devs, kFs);
+        std::vector<double> y(net.outs.size());
+        double worst = 0;
+        for (int k = 0; k < samples; ++k) {
+            const std::vector<double> u = drive(k);
+            run.step(u.data(), y.data());
+            const std::vector<double> want = ref.step(u);
+            for (size_t o = 0; o < y.size(); ++o) worst = std::max(worst, std::fabs(y[o] - want[o]));
+        }
+        EXPECT_LT(worst, 1e-7) << cfg.name;
+        EXPECT_EQ(run.fails, 0) << cfg.name;
+    }
+}
+
+TEST(Newton, DiodeClipperMatchesReference) {
+    const dk::Net n = clipper();
+    compareWithReference(n, {dkt::dev(dkt::DiodePair, 0, 1)}, {},
+                         [](int k) { return std::vector<double>{6 * std::sin(2 * M_PI * 1000 * k / kFs)}; }, 400);
+}
+
+TEST(Newton, CoupledDevicesInSeparateGroupsMatchReference) {
+    const dk::Net n = coupledPair();
+    compareWithReference(
+        n, {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)}, {0, 1},
+        [](int k) { return std::vector<double>{2 * std::sin(2 * M_PI * 700 * k / kFs), 0.4 * std::min(k, 100)}; },
+        600);
+}
+
+TEST(Newton, LinearDeviceReusesOneFactorisation) {
+    dk::Net n = clipper();
+    n.port("in", "out");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3), dkt::dev(dkt::Linear, 1, 1, 2e-4)};
+    run.luAlways = true;
+    run.tol = 1e-12;
+    run.set(dk::Compiler().compile(n, kFs));
+    dkt::Reference ref(n, run.devs, kFs);
+    double y;
+    for (int k = 0; k < 300; ++k) {
+        const double u = std::sin(k * 0.1);
+        run.step(&u, &y);
+        EXPECT_NEAR(y, ref.step({u})[0], 1e-10);
+    }
+    EXPECT_EQ(run.nFact, 1u);
+    EXPECT_GE(run.nReuse, 298u);
+}
+
+// Two ports, each at a node fed by a 1 ohm source, so Zpp = -I and an update
+// with a model Jacobian j moves each port by -res / (1 + j).
+struct Slot : ::testing::Test {
+    dk::Runner run;
+    double jac = 0;
+    void setUp(double j) {
+        jac = j;
+        dk::Net n;
+        n.src("a", 1, 0);
+        n.src("b", 1, 1);
+        n.port("a", "0");
+        n.port("b", "0");
+        dk::Dev d0 = dkt::dev(dkt::Reported, 0, 1), d1 = dkt::dev(dkt::Reported, 1, 1);
+        d0.par = d1.par = &jac;
+        run.fn = dkt::law;
+        run.devs = {d0, d1};
+        run.set(dk::Compiler().compile(n, kFs));
+        ASSERT_DOUBLE_EQ(run.sys.Zpp(0, 0), -1.0);
+        for (int k = 0; k < 2; ++k) run.evalGroup(0);
+    }
+    void target(double r0, double r1) {
+        run.r = {r0, r1};
+        run.v = {0, 0};
+    }
+};
+
+TEST_F(Slot, StepLimitKeepsTheDirection) {
+    setUp(0);
+    run.maxIter = 1;
+    target(60, 20);
+    EXPECT_EQ(run.solveGroup(0), 60.0);
+    EXPECT_EQ(run.v, (std::vector<double>{30, 10}));
+    EXPECT_EQ(run.iters, 1);
+    EXPECT_EQ(run.fails, 0);
+}
+
+TEST_F(Slot, UpdatesStopAtMaxIter) {
+    setUp(1);  // each update halves the residual
+    for (int maxIter : {1, 3}) {
+        run.maxIter = maxIter;
+        run.iters = 0;
+        target(1, 2);
+        EXPECT_EQ(run.solveGroup(0), 2.0);
+        EXPECT_EQ(run.iters, maxIter);
+        EXPECT_DOUBLE_EQ(run.v[1], 2 - 2 * std::pow(0.5, maxIter));
+    }
+    run.maxIter = 0;
+    target(1, 2);
+    EXPECT_EQ(run.solveGroup(0), 0.0);
+    EXPECT_EQ(run.v[0], 0.0);
+}
+
+TEST_F(Slot, ConvergedSlotEvaluatesNothing) {
+    setUp(0);
+    run.r = {1, 1};
+    run.v = {1 + 4e-6, 1};
+    dkt::g_calls = 0;
+    EXPECT_NEAR(run.solveGroup(0), 4e-6, 1e-15);
+    EXPECT_EQ(dkt::g_calls, 0);
+    EXPECT_EQ(run.iters, 0);
+}
+
+TEST_F(Slot, LineSearchWithoutProgressTakesTheSmallestTrial) {
+    setUp(-3);  // the model slope is wrong: every trial moves uphill
+    run.joint = true;
+    run.maxIter = 1;
+    target(1, 2);
+    EXPECT_EQ(run.solveGroup(0), 2.0);
+    // d = -res / (1 - 3) = (-0.5, -1); the sixth trial stands.
+    EXPECT_EQ(run.v, (std::vector<double>{-0.5 / 32, -1.0 / 32}));
+    EXPECT_EQ(run.vSave, (std::vector<double>{0, 0}));
+}
+
+TEST_F(Slot, LineSearchTakesFirstImprovingTrial) {
+    setUp(0);
+    run.joint = true;
+    run.maxIter = 1;
+    target(1, 2);
+    run.solveGroup(0);
+    EXPECT_EQ(run.v, (std::vector<double>{1, 2}));
+}
+
+TEST_F(Slot, SingularNewtonMatrixFailsWithoutMoving) {
+    for (bool stored : {false, true}) {
+        setUp(-1);  // 1 + j = 0
+        run.luAlways = stored;
+        target(1, 2);
+        const int fails = run.fails;
+        EXPECT_EQ(run.solveGroup(0), 2.0) << stored;
+        EXPECT_EQ(run.fails, fails + 1) << stored;
+        EXPECT_EQ(run.v, (std::vector<double>{0, 0})) << stored;
+    }
+}
+
+TEST_F(Slot, DivergenceDropsStoredFactors) {
+    setUp(0);
+    run.luAlways = true;
+    target(1, 2);
+    run.solveGroup(0);
+    ASSERT_EQ(run.luOk[0], 1);
+    run.r = {std::nan(""), 0};
+    EXPECT_TRUE(std::isnan(run.solveGroup(0)));
+    EXPECT_EQ(run.luOk[0], 0);
+    EXPECT_EQ(run.fails, 1);
+}
+
+TEST(Newton, NodeVoltagesAgreeWithRunnerOutputs) {
+    const dk::Net n = coupledPair();
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
+    run.groupOf = {0, 1};
+    run.set(dk::Compiler().compile(n, kFs));
+    double y[2];
+    for (int k = 0; k < 300; ++k) {
+        const double u[2] = {std::sin(k * 0.09), 0.4 * std::min(k, 100)};
+        const std::vector<double> x = run.x;
+        run.step(u, y);
+        const std::vector<double> nv = dk::nodeVoltages(n, kFs, x, {u[0], u[1]}, run.i);
+        ASSERT_EQ(nv.size(), static_cast<size_t>(n.nn) + 1);
+        EXPECT_EQ(nv[0], 0.0);
+        EXPECT_NEAR(nv[n.nodes.at("c")], y[0], 1e-9);
+        EXPECT_NEAR(nv[n.nodes.at("p")], y[1], 1e-9);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "circuits.hpp"
+#include "dk/compiler.hpp"
+#include "dk/runner.hpp"
+#include "dk/smallsig.hpp"
+
+// Counts every allocation of the test program, to show that step() makes none.
+// The replacement pair is malloc/free on both sides, which GCC cannot see
+// through when it inlines container code.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> g_news{0};
+void* operator new(std::size_t n) {
+    ++g_news;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+const double kFs = 48000;
+
+dk::Net rcNet(double r, double C) {
+    dk::Net n;
+    n.src("1", r, 0);
+    n.c("1", "0", C);
+    n.out("1", "0");
+    return n;
+}
+
+TEST(Runner, RcStepFollowsTrapezoidalClosedForm) {
+    const double r = 1000, C = 1e-6, T = 1 / kFs;
+    dk::Runner run;
+    run.set(dk::Compiler().compile(rcNet(r, C), kFs));
+    EXPECT_EQ(run.groups(), 0);
+    // y[n] = 1 - (1-a)^n / (1+a)^(n+1) with a = T / 2rC, for a unit step.
+    const double a = T / (2 * r * C);
+    for (int k = 0; k < 2000; ++k) {
+        const double u = 1.0;
+        double y = -1;
+        run.step(&u, &y);
+        EXPECT_NEAR(y, 1 - std::pow(1 - a, k) / std::pow(1 + a, k + 1), 1e-12) << k;
+        EXPECT_EQ(run.lastRounds, 0);
+        EXPECT_EQ(run.iters, 0);
+    }
+    const double u = 1.0;
+    double y;
+    run.step(&u, &y);
+    EXPECT_NEAR(y, 1.0, 1e-6);
+}
+
+TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
+    dk::Net n = rcNet(1000, 1e-6);
+    n.port("1", "0");
+    dk::Runner run;
+    run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-4)};
+    run.fn = dkt::law;
+    run.set(dk::Compiler().compile(n, kFs));
+    const double u = 1;
+    double y;
+    for (int k = 0; k < 10; ++k) run.step(&u, &y);
+    const auto x = run.x, v = run.v, i = run.i;
+    ASSERT_NE(x[0], 0.0);
+    ASSERT_NE(v[0], 0.0);
+
+    n.rs.push_back({1, 0, 5000});  // same counts: state kept
+    run.set(dk::Compiler().compile(n, kFs));
+    EXPECT_EQ(run.x, x);
+    EXPECT_EQ(run.v, v);
+    EXPECT_EQ(run.i, i);
+    EXPECT_EQ(run.vLast, v);
+
+    n.c("1", "0", 1e-9);  // one more state
+    run.set(dk::Compiler().compile(n, kFs));
+    EXPECT_EQ(run.x, std::vector<double>(2, 0.0));
+    EXPECT_EQ(run.v, v);
+
+    n.port("1", "0");  // one more port
+    run.devs.push_back(dkt::dev(dkt::Linear, 1, 1, 1e-4));
+    run.set(dk::Compiler().compile(n, kFs));
+    EXPECT_EQ(run.v, std::vector<double>(2, 0.0));
+    EXPECT_EQ(run.i, std::vector<double>(2, 0.0));
+    EXPECT_EQ(run.x.size(), 2u);
+}
+
+TEST(Runner, FirstPredictionIsTheHeldVoltage) {
+    static double seen = 0;
+    dk::Net n = rcNet(1000, 1e-6);
+    n.port("1", "0");
+    dk::Runner run;
+    run.devs = {dkt::dev(dkt::Linear, 0, 1, 0)};
+    run.fn = [](const dk::Dev&, const double* v, double* i, double* J) {
+        if (seen == 0) seen = v[0];
+        i[0] = 0;
+        J[0] = 0;
+    };
+    run.v = {0.375};
+    run.i = {0};
+    run.set(dk::Compiler().compile(n, kFs));
+    EXPECT_EQ(run.vLast, run.v);
+    const double u = 0;
+    double y;
+    run.step(&u, &y);
+    EXPECT_EQ(seen, 0.375);
+}
+
+TEST(Runner, GroupsFromGroupOf) {
+    dk::Net n = rcNet(1000, 1e-6);
+    for (int k = 0; k < 4; ++k) n.port("1", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::Linear, 0, 1), dkt::dev(dkt::TwoPort, 1, 2), dkt::dev(dkt::Linear, 3, 1)};
+    run.groupOf = {2, 0};  // the third device has no entry: group 0
+    run.set(dk::Compiler().compile(n, kFs));
+    ASSERT_EQ(run.groups(), 3);
+    EXPECT_EQ(run.devsOf[0], (std::vector<int>{1, 2}));
+    EXPECT_TRUE(run.devsOf[1].empty());
+    EXPECT_EQ(run.portsOf[0], (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(run.portsOf[2], (std::vector<int>{0}));
+    EXPECT_EQ(run.portsOf[3], (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run.blks[3].size(), 3u);
+    EXPECT_EQ(run.blks[0][0].np, 2);
+    EXPECT_EQ(run.luStore[3].size(), 16u);
+}
+
+TEST(Runner, StopOperatorsIntegrateAndSaturate) {
+    const double fs = 64;  // so that w T = 1/16 needs only 4 V
+    dk::Net n;
+    n.src("1", 1, 0);
+    n.port("1", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    dk::Dev d = dkt::dev(dkt::Linear, 0, 1, 0);  // no current: the port sees the source
+    d.dyn = true;
+    d.ns = 2;
+    d.lim[0] = 0.25;
+    d.lim[1] = 0.75;
+    const double w = 0.0625 * fs;
+    d.vPrev = w;
+    run.devs = {d};
+    run.set(dk::Compiler().compile(n, fs));
+    EXPECT_EQ(run.devs[0].halfT, 0.5 / fs);
+    double y;
+    for (int k = 1; k <= 16; ++k) {
+        run.step(&w, &y);
+        const dk::Dev& s = run.devs[0];
+        EXPECT_NEAR(s.flux, k * 0.0625, 1e-12);
+        EXPECT_NEAR(s.s[0], std::min(0.25, k * 0.0625), 1e-12);
+        EXPECT_NEAR(s.s[1], std::min(0.75, k * 0.0625), 1e-12);
+        EXPECT_EQ(s.vPrev, w);
+    }
+    // Reversing leaves the limits at once: the states trail the flux by a fixed offset.
+    const double back = -w;
+    run.step(&back, &y);  // the trapezoid straddles the reversal: no change
+    run.step(&back, &y);
+    EXPECT_NEAR(run.devs[0].s[0], 0.1875, 1e-12);
+    EXPECT_NEAR(run.devs[0].s[1], 0.6875, 1e-12);
+}
+
+TEST(Runner, ProbeReportsCapacitorCurrent) {
+    const double r = 2200;
+    dk::Runner run;
+    run.probes = {0};
+    run.set(dk::Compiler().compile(rcNet(r, 1e-7), kFs));
+    double y;
+    for (int k = 0; k < 400; ++k) {
+        const double u = k < 200 ? std::sin(k * 0.05) : 1.0;
+        run.step(&u, &y);
+        ASSERT_EQ(run.probeI.size(), 1u);
+        // All of the source's current flows into the capacitor.
+        EXPECT_NEAR(run.probeI[0], (u - y) / r, 1e-12);
+    }
+    for (int k = 0; k < 20000; ++k) {
+        const double u = 1.0;
+        run.step(&u, &y);
+    }
+    EXPECT_NEAR(run.probeI[0], 0.0, 1e-12);
+}
+
+TEST(Runner, SampleFailingEveryPhaseCountsAndStillWrites) {
+    dk::Net n = rcNet(1000, 1e-6);
+    n.port("1", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::Broken, 0, 1)};
+    run.set(dk::Compiler().compile(n, kFs));
+    const double u = 1;
+    double y = 12345;
+    run.step(&u, &y);
+    // 6 sweeps of one group, 4 joint tries and 4 rescue calls each diverge,
+    // and the sample itself counts once.
+    EXPECT_EQ(run.fails, 6 + 4 + 4 + 1);
+    EXPECT_EQ(run.lastRounds, 6 + 4 + 4);
+    EXPECT_NE(y, 12345);
+    EXPECT_FALSE(run.joint);
+    EXPECT_EQ(run.maxIter, 12);
+    EXPECT_EQ(run.stepMax, 30.0);
+}
+
+TEST(Runner, FailedSystemPlaysSilence) {
+    dk::Net bad;
+    bad.src("a", 100, 0);
+    bad.r("b", "c", 100);
+    bad.port("b", "c");
+    bad.out("a", "0");
+    bad.out("b", "0");
+    dk::Sys s = dk::Compiler().compile(bad, kFs);
+    ASSERT_FALSE(s.ok);
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::DiodePair, 0, 1)};
+    run.set(s);
+    const double u = 1;
+    double y[2] = {7, 7};
+    run.step(&u, y);
+    EXPECT_EQ(y[0], 0.0);
+    EXPECT_EQ(y[1], 0.0);
+}
+
+TEST(Runner, StepDoesNotAllocate) {
+    dk::Net n;
+    n.src("in", 10, 0);
+    n.r("in", "out", 2200);
+    n.c("out", "0", 1e-8);
+    n.port("out", "0");
+    n.r("out", "x", 1000);
+    n.port("x", "0");
+    n.port("x", "out");
+    n.c("x", "0", 1e-8);
+    n.out("out", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2)};
+    run.groupOf = {0, 1};
+    run.lu = true;
+    run.luMin = 1;
+    run.jointLS = true;
+    run.probes = {0, 1};
+    run.set(dk::Compiler().compile(n, kFs));
+    double y;
+    const double u0 = 0;
+    run.step(&u0, &y);  // sizes probeI
+    const long before = g_news.load();
+    for (int k = 0; k < 2000; ++k) {
+        const double u = 8 * std::sin(k * 0.13);
+        run.step(&u, &y);
+    }
+    EXPECT_EQ(g_news.load(), before);
+    EXPECT_GT(run.nFact, 0u);
+}
+
+}  // namespace
