@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gui/editor.hpp"
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
 #include "plugin/params.hpp"
@@ -92,7 +93,7 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
             p->timerId = -1;
         }
     }
-    // The editor and its display connection are closed here once the editor exists.
+    g_close(p);
     dropAmps(p);
     p->newCore.reset();
     p->newCorePre.reset();
@@ -103,6 +104,8 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
 
 const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
     if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
+    if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
     if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
