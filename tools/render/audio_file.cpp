@@ -1,0 +1,135 @@
+#include "audio_file.hpp"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace render {
+
+namespace {
+
+std::string lowerExt(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot + 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e;
+}
+
+// A name beside the target, so that the final rename stays on one file system.
+std::string tempBeside(const std::string& path) {
+    return path + ".partial-" + std::to_string(getpid());
+}
+
+bool commit(const std::string& tmp, const std::string& path, std::string& error) {
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readAudio(const std::string& path, Audio& a, std::string& error) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.channels > 2) {
+        sf_close(f);
+        error = path + " has " + std::to_string(info.channels) + " channels; only mono and stereo are supported";
+        return false;
+    }
+    if (info.samplerate < 1) {
+        sf_close(f);
+        error = path + " has no valid sample rate";
+        return false;
+    }
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.frames.assign(static_cast<size_t>(info.frames) * info.channels, 0.0f);
+    sf_count_t got = sf_readf_float(f, a.frames.data(), info.frames);
+    sf_close(f);
+    if (got != info.frames) {
+        error = "cannot read " + path + ": the file ends early";
+        return false;
+    }
+    return true;
+}
+
+bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error) {
+    const std::string ext = lowerExt(path);
+    int major = 0;
+    if (ext == "wav") major = SF_FORMAT_WAV;
+    else if (ext == "flac") major = SF_FORMAT_FLAC;
+    else if (ext == "aif" || ext == "aiff") major = SF_FORMAT_AIFF;
+    else {
+        error = "cannot tell the format of " + path + " (use .wav, .flac or .aiff)";
+        return false;
+    }
+    if (major == SF_FORMAT_FLAC && floatOut) {
+        error = "FLAC holds no floating-point samples; drop --float or write .wav";
+        return false;
+    }
+    SF_INFO info{};
+    info.samplerate = a.rate;
+    info.channels = a.channels;
+    info.format = major | (floatOut ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    const std::string tmp = tempBeside(path);
+    SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
+    if (!f) {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    // Samples beyond full scale are clipped by the PCM writer, not wrapped.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_count_t n = static_cast<sf_count_t>(a.count());
+    sf_count_t put = sf_writef_float(f, a.frames.data(), n);
+    int closeErr = sf_close(f);
+    if (put != n || closeErr != 0) {
+        std::remove(tmp.c_str());
+        error = "cannot write " + path + ": short write";
+        return false;
+    }
+    return commit(tmp, path, error);
+}
+
+bool readText(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return true;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string& error) {
+    const std::string tmp = tempBeside(path);
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << text;
+        if (!out.flush()) {
+            std::remove(tmp.c_str());
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return commit(tmp, path, error);
+}
+
+}  // namespace render

@@ -1,0 +1,23 @@
+// Audio files through libsndfile: read whole, write through a temporary file
+// that is renamed into place only when complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct Audio {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> frames;  // interleaved
+    size_t count() const { return channels ? frames.size() / channels : 0; }
+};
+
+bool readAudio(const std::string& path, Audio& a, std::string& error);
+bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error);
+// Reads or writes a small file whole; the write is atomic like writeAudio's.
+bool readText(const std::string& path, std::string& text, std::string& error);
+bool writeText(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace render

@@ -1,0 +1,63 @@
+// krt-render: renders an audio file through the amplifier plug-in, loaded
+// from its .clap file as a host loads it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "audio_file.hpp"
+#include "options.hpp"
+#include "render.hpp"
+#include "tools/host/host.hpp"
+
+namespace {
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "krt-render: %s\n", msg.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    render::Options o;
+    std::string error;
+    if (!render::parse(argc, argv, o, error)) {
+        if (error == "help") {
+            std::fputs(render::USAGE, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "krt-render: %s\n%s", error.c_str(), render::USAGE);
+        return 2;
+    }
+    if (o.plugin.empty()) o.plugin = KRT_DEFAULT_PLUGIN;
+
+    render::Audio in;
+    if (!o.listParams && !render::readAudio(o.in, in, error)) return fail(error);
+
+    khost::Module module;
+    if (!module.open(o.plugin)) return fail("cannot load " + o.plugin + ": " + module.error());
+    int rc = 0;
+    {
+        khost::Instance inst(module);
+        if (!inst.create()) return fail("the plug-in in " + o.plugin + " could not be created");
+        if (!render::configure(inst, o, error)) return fail(error);
+        if (o.listParams) {
+            render::listParams(inst);
+        } else {
+            render::Audio out;
+            if (!render::renderAudio(inst, o, in, out, error)) return fail(error);
+            if (!render::writeAudio(o.out, out, o.floatOut, error)) return fail(error);
+            std::fprintf(stderr, "wrote  %s\n", o.out.c_str());
+        }
+        if (!o.stateOut.empty()) {
+            std::string text;
+            if (!inst.saveState(text)) {
+                rc = fail("the plug-in could not save its state");
+            } else if (!render::writeText(o.stateOut, text, error)) {
+                rc = fail(error);
+            }
+        }
+    }
+    module.close();
+    return rc;
+}

@@ -1,0 +1,27 @@
+// Command line of krt-render.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace render {
+
+struct Options {
+    std::string in, out;
+    std::string plugin;
+    std::vector<std::pair<std::string, std::string>> sets;  // NAME or id, VALUE or value text
+    std::string stateIn, stateOut;
+    int block = 512;
+    double tail = 1.0;   // seconds of silence rendered after the input
+    bool floatOut = false;
+    bool quiet = false;
+    bool listParams = false;
+};
+
+// Parses argv; on failure returns false with a one-line reason in error.
+bool parse(int argc, char** argv, Options& o, std::string& error);
+
+extern const char* const USAGE;
+
+}  // namespace render

@@ -1,0 +1,20 @@
+// Drives one plug-in instance through the project's host: parameters, state,
+// activation, block processing with latency compensation, and the summary.
+#pragma once
+
+#include <string>
+
+#include "audio_file.hpp"
+#include "options.hpp"
+#include "tools/host/host.hpp"
+
+namespace render {
+
+// Applies --state and every --set to a created, inactive instance.
+bool configure(khost::Instance& inst, const Options& o, std::string& error);
+// Prints the parameters with range, default and current value text.
+void listParams(khost::Instance& inst);
+// Renders in through the instance into out (input length plus the tail).
+bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio& out, std::string& error);
+
+}  // namespace render
