@@ -29,8 +29,10 @@ inline void gridCurrent(double vgk, double a, double& ig, double& dig) {
     }
     const Ramp r = ramp(x);
     const double u = r.sp / 9.901;
-    ig = a * 0.0006177 * std::pow(u, 1.314);
-    dig = a * 0.0008116578 * std::pow(u, 1.314 - 1) * r.sig;
+    // One pow serves both: u^1.314 = u * u^0.314.
+    const double q = std::pow(u, 1.314 - 1);
+    ig = a * 0.0006177 * (u * q);
+    dig = a * 0.0008116578 * q * r.sig;
 }
 
 // mu-100 law with a soft knee (1 - e^-Vpk) at low plate voltage.
