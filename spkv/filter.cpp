@@ -117,11 +117,8 @@ void Filter::design(const Params& params, double sampleRate) {
         extra.push_back(s);
     }
 
-    // A response that vanishes at 1 kHz (possible only at absurdly low rates)
-    // would make the gain infinite; such a filter keeps unit gain.
     gain = 1.0;
-    const double h = std::abs(response(1000.0));
-    if (h > 0 && std::isfinite(1.0 / h)) gain = 1.0 / h;
+    gain = 1.0 / std::abs(response(1000.0));
 
     clear();
 }
