@@ -9,6 +9,13 @@
 #include "plugin/params.hpp"
 #include "plugin/state.hpp"
 
+#ifdef KRT_EDITOR
+// The editor's tables and its teardown (gui/ links against this library).
+extern const clap_plugin_gui EXT_GUI;
+extern const clap_plugin_timer_support EXT_TIMER;
+void g_close(Plugin* p);  // [main]
+#endif
+
 const clap_plugin_audio_ports EXT_PORTS = {ap_count, ap_get};
 const clap_plugin_configurable_audio_ports EXT_CAP = {cap_can, cap_apply};
 const clap_plugin_latency EXT_LATENCY = {g_latency};
@@ -104,6 +111,10 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
 
 const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
     if (!id) return nullptr;
+#ifdef KRT_EDITOR
+    if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
+#endif
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
     if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
