@@ -1,0 +1,283 @@
+#include "krt/amp.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dk/smallsig.hpp"
+
+namespace krt {
+
+namespace {
+
+constexpr double TAP_GAIN = 164.66;  // V(PO) to the speaker-tap scale of the full amplifier
+constexpr double SQRT_HALF = 0.7071067811865476;
+constexpr double FULL_SCALE_4 = 60.0;               // 60 V peak on 4 ohms
+constexpr double FULL_SCALE_2 = 42.42640687119285;  // the same power on 2 ohms
+constexpr double PI = 3.141592653589793;
+
+double toward(double v, double goal, double d) {
+    if (v < goal) return std::min(goal, v + d);
+    if (v > goal) return std::max(goal, v - d);
+    return v;
+}
+
+// Steps a core's runner once; the output buffer lives on the stack unless a
+// caller asked for an unusual number of extra outputs.
+double stepCore(Core& c, double x) {
+    double u[NIN];
+    c.inputs(x, u);
+    double out[64];
+    size_t no = c.net.outs.size();
+    if (no <= 64) {
+        c.runner.step(u, out);
+        return out[0];
+    }
+    std::vector<double> big(no);
+    c.runner.step(u, big.data());
+    return big[0];
+}
+
+spkv::Params cabinet() {
+    spkv::Params p;
+    p.re = 6.0;
+    p.le = 1e-4;
+    p.r2 = 20;
+    p.fres = 49.8;
+    p.qms = 4.0;
+    p.qes = 0.896;
+    p.vas = 40;
+    p.vb = 32;
+    p.lpHz = 7000;
+    p.lpQ = 0.7;
+    p.peaks.clear();
+    p.hpHz = 0;
+    p.hpQ = 0.7;
+    return p;
+}
+
+}  // namespace
+
+void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std::atomic<bool>* cancel) {
+    sampleRate = rate;
+    oversampling = std::max(1, os);
+    parts = p;
+    target = s;
+    const double R = sampleRate * oversampling;
+
+    Setting sFull = s;
+    sFull.preampOnly = false;
+    fullCore.init(R, parts, sFull);
+    fullCore.settle(1.5, cancel);
+
+    // DC picture of the settled amplifier, used to start the preamp-only network.
+    double u[NIN];
+    fullCore.inputsHeld(0.0, u);
+    std::vector<double> uDc(u, u + NIN);
+    std::vector<double> vDc =
+        dk::nodeVoltages(fullCore.net, fullCore.fs, fullCore.runner.x, uDc, fullCore.runner.i);
+    parts.vBpPre = s.supply <= 0 ? parts.vBp : vDc.at(fullCore.net.nodes.at("B343"));
+
+    // The preamp's coupling networks settle slowly; a low-rate warm-up gets
+    // them close to DC cheaply before the audio-rate network takes over.
+    Setting sPre = s;
+    sPre.preampOnly = true;
+    Core warm;
+    warm.init(4000.0, parts, sPre);
+    warm.seed(mapByName(warm.net, fullCore.net, vDc));
+    warm.settle(6.0, cancel);
+    std::vector<double> uWarm = {0, 0, 0, 0, 0, 0, parts.vBpPre};
+    std::vector<double> vWarm = dk::nodeVoltages(warm.net, warm.fs, warm.runner.x, uWarm, warm.runner.i);
+
+    preCore.init(R, parts, sPre);
+    preCore.seed(mapByName(preCore.net, warm.net, vWarm));
+    preCore.settle(0.3, cancel);
+
+    filter.design(cabinet(), R);
+    // The snapshots carry the designed filter and tap gain as well, so that a
+    // core restored from one still answers the response plot correctly.
+    for (Core* c : {&fullCore, &preCore}) {
+        c->filter = filter;
+        c->tapGain = TAP_GAIN;
+    }
+    fullSnap = fullCore;
+    preSnap = preCore;
+
+    if (oversampling > 1) setupOversampling();
+    ready = true;
+}
+
+void Amp::process(float* samples, int count) {
+    if (!ready) {
+        std::fill(samples, samples + std::max(0, count), 0.0f);
+        return;
+    }
+    for (int n = 0; n < count; ++n) {
+        float s = samples[n];
+        double x = 0;
+        if (std::isfinite(s)) {
+            x = static_cast<double>(s) * inputLevel;
+            if (!(x == x)) x = 0;
+            x = std::clamp(x, -20.0, 20.0);
+        }
+        if (rampCount + 1 > 63) {
+            rampCount = 0;
+            glideStep();
+        } else {
+            ++rampCount;
+        }
+        double t = oversampling == 1 ? run1(x) : runOversampled(x);
+        double out = 0;
+        if (std::fabs(t) < 10) {
+            out = t;
+        } else if (holdOff <= 0) {
+            restart();
+        }
+        if (holdOff > 0) --holdOff;
+        samples[n] = static_cast<float>(out);
+    }
+}
+
+void Amp::glideStep() {
+    const double a = 1 - std::exp(-64 / (0.015 * sampleRate));
+    const double am = 1 - std::exp(-64 / (0.3 * sampleRate));
+    const Core& C = coreMix >= 1 ? preCore : fullCore;
+    Setting s = C.setting;
+    bool changed = false;
+    auto move = [&](double& cur, double goal, double rate, double snap) {
+        if (cur == goal) return;
+        double diff = goal - cur;
+        cur = std::fabs(diff) <= snap ? goal : cur + rate * diff;
+        changed = true;
+    };
+    move(s.gain, target.gain, a, 1e-4);
+    move(s.bass, target.bass, a, 1e-4);
+    move(s.mid, target.mid, a, 1e-4);
+    move(s.treble, target.treble, a, 1e-4);
+    move(s.master, target.master, a, 1e-4);
+    move(s.mismatch, target.mismatch, am, 1e-5);
+    if (!changed) return;
+    if (coreMix < 1) {
+        s.preampOnly = false;
+        fullCore.apply(s);
+    }
+    if (coreMix > 0) {
+        s.preampOnly = true;
+        preCore.apply(s);
+    }
+}
+
+void Amp::restart() {
+    Setting s = coreMix < 1 ? fullCore.setting : preCore.setting;
+    if (coreMix < 1) {
+        fullCore = fullSnap;
+        s.preampOnly = false;
+        fullCore.apply(s);
+        for (int k = 0; k < 6; ++k) refFull[k] = fullCore.meter(k);
+    }
+    if (coreMix > 0) {
+        preCore = preSnap;
+        s.preampOnly = true;
+        preCore.apply(s);
+        for (int k = 0; k < 6; ++k) refPre[k] = preCore.meter(k);
+    }
+    std::fill(upRing.begin(), upRing.end(), 0.0);
+    std::fill(downRing.begin(), downRing.end(), 0.0);
+    filter.clear();
+    holdOff = static_cast<int>(0.1 * sampleRate);
+}
+
+double Amp::run1(double x) {
+    const double d = 1 / (0.02 * fullCore.fs);
+
+    if (preampTap && coreMix == 0) {
+        preCore = preSnap;
+        Setting s = fullCore.setting;
+        s.preampOnly = true;
+        preCore.apply(s);
+        for (int k = 0; k < 6; ++k) refPre[k] = preCore.meter(k);
+    }
+    if (!preampTap && coreMix == 1) {
+        fullCore = fullSnap;
+        Setting s = preCore.setting;
+        s.preampOnly = false;
+        fullCore.apply(s);
+        for (int k = 0; k < 6; ++k) refFull[k] = fullCore.meter(k);
+    }
+    coreMix = toward(coreMix, preampTap ? 1 : 0, d);
+    speakerMix = toward(speakerMix, speaker ? 1 : 0, d);
+    poweredGain = toward(poweredGain, powered ? 1 : 0, d);
+
+    double F = 0;
+    if (coreMix < 1) F = stepCore(fullCore, x);
+    const Setting& consulted = coreMix < 1 ? fullCore.setting : preCore.setting;
+    const bool tap2 = consulted.tap2 == 1;
+    double G = 0;
+    if (coreMix > 0) G = TAP_GAIN * stepCore(preCore, x) * (tap2 ? SQRT_HALF : 1.0);
+    const double H = F + (G - F) * coreMix;
+
+    double candidate;
+    if (coreMix >= 1) {
+        for (int k = 0; k < 3; ++k) meterAcc[k] = std::max(meterAcc[k], std::fabs(preCore.meter(k) - refPre[k]));
+        candidate = std::fabs(G);
+    } else {
+        for (int k = 0; k < 6; ++k) meterAcc[k] = std::max(meterAcc[k], std::fabs(fullCore.meter(k) - refFull[k]));
+        candidate = std::fabs(F);
+    }
+    outPeakV = std::max(outPeakV, candidate);
+
+    // The filter runs every sample, speaker on or off, so that switching it
+    // on blends in an already running filter.
+    const double K = filter.cascade(H);
+
+    const double S = tap2 ? FULL_SCALE_2 : FULL_SCALE_4;
+    return poweredGain * (H + speakerMix * (K * filter.gain - H)) / S;
+}
+
+void Amp::setupOversampling() {
+    const int M = oversampling;
+    const int N = 32 * M - 1;
+    firLen = N;
+    fir.assign(N, 0.0);
+    const double fc = 0.458 / M;
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+        double m = i - (N - 1) / 2.0;
+        double w = 0.42 - 0.5 * std::cos(2 * PI * i / (N - 1)) + 0.08 * std::cos(4 * PI * i / (N - 1));
+        fir[i] = m == 0 ? 2 * fc * w : std::sin(2 * PI * fc * m) / (PI * m) * w;
+        sum += fir[i];
+    }
+    for (double& h : fir) h /= sum;
+    poly.assign(static_cast<size_t>(M) * 32, 0.0);
+    for (int r = 0; r < M; ++r)
+        for (int c = 0; c < 32; ++c) {
+            int i = r + c * M;
+            poly[r * 32 + c] = i < N ? fir[i] : 0.0;
+        }
+    upRing.assign(64, 0.0);
+    downRing.assign(2 * static_cast<size_t>(N), 0.0);
+    upPos = 0;
+    downPos = 0;
+}
+
+double Amp::runOversampled(double x) {
+    const int M = oversampling;
+    const int N = firLen;
+    upPos = (upPos + 31) % 32;
+    upRing[upPos] = x;
+    upRing[upPos + 32] = x;
+    double out = 0;
+    for (int r = 0; r < M; ++r) {
+        double in = 0;
+        for (int c = 0; c < 32; ++c) in += poly[r * 32 + c] * upRing[upPos + c];
+        double y = run1(M * in);
+        downPos = (downPos + N - 1) % N;
+        downRing[downPos] = y;
+        downRing[downPos + N] = y;
+        if (r == M - 2) {
+            for (int k = 0; k < N; ++k) out += downRing[downPos + k] * fir[k];
+        }
+    }
+    return out;
+}
+
+}  // namespace krt

@@ -1,0 +1,63 @@
+// One channel of the amplifier as the plug-in runs it: the full network and
+// the preamp-only network with their settled snapshots, knob glide, output
+// scaling, the optional speaker filter, meters and the divergence guard.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "krt/core.hpp"
+#include "krt/parts.hpp"
+#include "krt/setting.hpp"
+#include "spkv/filter.hpp"
+
+namespace krt {
+
+struct Amp {
+    double sampleRate = 48000;
+    int oversampling = 1;
+    int configKey = 0;
+    Core fullCore;
+    Parts parts;
+    Setting target;
+    bool ready = false;
+    int rampCount = 0;
+    double inputLevel = 0.1;  // instrument peak volts of a full-scale sample
+    bool powered = true;
+    double poweredGain = 1;
+    double refFull[6] = {-1, -1, -1, -1, -1, -1};
+    double refPre[6] = {-1, -1, -1, -1, -1, -1};
+    double meterAcc[6] = {};
+    double outPeakV = 0;
+    int firLen = 0;
+    std::vector<double> fir;
+    std::vector<double> poly;
+    std::vector<double> upRing;
+    std::vector<double> downRing;
+    int upPos = 0;
+    int downPos = 0;
+    Core fullSnap;
+    int holdOff = 0;
+    bool preampTap = false;
+    bool speaker = false;
+    double coreMix = 0;     // 0 full amplifier plays, 1 preamp tap plays
+    double speakerMix = 0;
+    Core preCore;
+    Core preSnap;
+    spkv::Filter filter;
+
+    // [builder] Builds and settles both networks; the cancel flag only shortens the settles.
+    void init(double rate, int os, const Parts& p, const Setting& s, const std::atomic<bool>* cancel);
+    // [audio] Processes count samples in place.
+    void process(float* samples, int count);
+    // [audio] One sample at the core rate: volts in, full scale = 1 out.
+    double run1(double x);
+
+private:
+    void glideStep();
+    void restart();
+    void setupOversampling();
+    double runOversampled(double x);
+};
+
+}  // namespace krt

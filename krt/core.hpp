@@ -1,0 +1,62 @@
+// One amplifier network compiled at one sample rate, with its running state.
+// A plain value: copying a core copies the whole circuit state, which is how
+// settled snapshots are kept and how the editor's plot takes private copies.
+#pragma once
+
+#include <atomic>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "dk/compiler.hpp"
+#include "dk/net.hpp"
+#include "dk/runner.hpp"
+#include "krt/build.hpp"
+#include "krt/parts.hpp"
+#include "krt/setting.hpp"
+#include "spkv/filter.hpp"
+
+namespace krt {
+
+// System inputs of the amplifier network (see the source table in build.hpp).
+constexpr int NIN = 7;
+
+struct Core {
+    double fs = 48000;
+    Parts parts;
+    Setting setting;
+    dk::Net net;
+    dk::Runner runner;
+    Built built;  // port indices of the last build; its net and devs live in net and runner
+    const std::vector<std::string>* extraOuts = nullptr;
+    double mainsPhase = 0;  // 0 <= phase < 1
+    dk::Compiler compiler;
+    double tapGain = 1;  // PO to speaker-tap scale of the preamp-only response
+    bool speaker = false;
+    spkv::Filter filter;
+
+    // [builder] Builds, compiles and seeds the network at its operating-point estimate.
+    void init(double sampleRate, const Parts& p, const Setting& s);
+    // [any] Rebuilds the netlist for s; knob-only changes compile incrementally.
+    void apply(const Setting& s);
+    // [builder] Runs silence through the network; the cancel flag is polled every 2048 steps.
+    void settle(double seconds, const std::atomic<bool>* cancel);
+    // [any] Small-signal transfer from the instrument input to the played output at f Hz.
+    std::complex<double> response(double f) const;
+
+    // Fills the NIN system inputs for the audio input x (volts); advances the
+    // mains phase in schematic-supply mode.
+    void inputs(double x, double* u);
+    // The same without advancing the mains phase (DC solutions).
+    void inputsHeld(double x, double* u) const;
+    // Seeds capacitor histories and port voltages from node voltages V (nn + 1 entries).
+    void seed(const std::vector<double>& V);
+    // Port voltage of meter point k (0..5): V1B, V1A, V2B, amp input, 6550 A, 6550 B.
+    double meter(int k) const;
+};
+
+// Node voltages of net taken by name from another network's voltages; nodes
+// the source lacks are 0.
+std::vector<double> mapByName(const dk::Net& to, const dk::Net& from, const std::vector<double>& vFrom);
+
+}  // namespace krt
