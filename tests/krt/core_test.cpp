@@ -103,7 +103,9 @@ TEST(Core, ReapplyingAKnobKeepsStateAndCompilesIncrementally) {
     EXPECT_EQ(c.runner.x, x0);
     EXPECT_EQ(c.runner.v, v0);
     for (const auto& d : c.runner.devs) {
-        if (d.dyn) EXPECT_EQ(d.flux, flux);
+        if (d.dyn) {
+            EXPECT_EQ(d.flux, flux);
+        }
     }
     EXPECT_DOUBLE_EQ(c.runner.devs[c.runner.devs.size() - 2].k, 3 * (1 - 0.04));
 }
