@@ -1,6 +1,7 @@
 #include "plugin/handoff.hpp"
 
 #include "krt/amp.hpp"
+#include "plugin/threads.hpp"
 
 AmpPair::~AmpPair() = default;
 
@@ -19,6 +20,7 @@ void ask_main(Plugin* p) {  // [any]
 
 void pl_main(const clap_plugin* plugin) {  // [main]
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     p->callbackAsked.store(false);
     freeList(p->retired.exchange(nullptr));
     std::lock_guard<std::mutex> lock(p->workerM);

@@ -8,6 +8,7 @@
 #include "plugin/ampcache.hpp"
 #include "plugin/params.hpp"
 #include "plugin/state.hpp"
+#include "plugin/threads.hpp"
 
 #ifdef KRT_EDITOR
 // The editor's tables and its teardown (gui/ links against this library).
@@ -26,7 +27,11 @@ static constexpr uint32_t LATENCY = 31;
 Plugin::Plugin() = default;
 Plugin::~Plugin() = default;
 
-bool pl_init(const clap_plugin*) { return true; }  // [main]
+bool pl_init(const clap_plugin* plugin) {  // [main]
+    findThreadCheck(self(plugin));
+    KRT_ON_MAIN(self(plugin));
+    return true;
+}
 
 // Frees the amplifiers; the caller has stopped the builder.
 static void dropAmps(Plugin* p) {  // [main]
@@ -38,6 +43,7 @@ static void dropAmps(Plugin* p) {  // [main]
 bool pl_activate(const clap_plugin* plugin, double sample_rate, uint32_t,
                  uint32_t max_frames) {  // [main]
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     // The model is compiled at this rate; nothing sensible can be built at a
     // rate that is not a positive number.
     if (!(sample_rate > 0) || !std::isfinite(sample_rate)) return false;
@@ -73,22 +79,28 @@ bool pl_activate(const clap_plugin* plugin, double sample_rate, uint32_t,
 
 void pl_deactivate(const clap_plugin* plugin) {  // [main]
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     p->active.store(false);
     p->joinWorker();
     dropAmps(p);
 }
 
 bool pl_start(const clap_plugin* plugin) {  // [audio]
+    KRT_ON_AUDIO(self(plugin));
     self(plugin)->resetWanted.exchange(true);
     return true;
 }
 
-void pl_stop(const clap_plugin*) {}  // [audio]
+void pl_stop(const clap_plugin* plugin) { KRT_ON_AUDIO(self(plugin)); }  // [audio]
 
-void pl_reset(const clap_plugin* plugin) { self(plugin)->resetWanted.exchange(true); }  // [audio]
+void pl_reset(const clap_plugin* plugin) {  // [audio]
+    KRT_ON_AUDIO(self(plugin));
+    self(plugin)->resetWanted.exchange(true);
+}
 
 void pl_destroy(const clap_plugin* plugin) {  // [main]
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     p->joinWorker();
     p->plotCancel.store(true);
     if (p->plotThread.joinable()) p->plotThread.join();
@@ -131,8 +143,9 @@ uint32_t ap_count(const clap_plugin*, bool) { return 1; }  // [main]
 
 bool ap_get(const clap_plugin* plugin, uint32_t index, bool is_input,
             clap_audio_port_info* info) {  // [main]
-    if (index != 0 || !info) return false;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
+    if (index != 0 || !info) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
     std::strcpy(info->name, is_input ? "Input" : "Output");
@@ -161,8 +174,9 @@ bool cap_can(const clap_plugin*, const clap_audio_port_configuration_request* re
 
 bool cap_apply(const clap_plugin* plugin, const clap_audio_port_configuration_request* requests,
                uint32_t count) {  // [main]
-    if (!cap_can(plugin, requests, count)) return false;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
+    if (!cap_can(plugin, requests, count)) return false;
     for (uint32_t i = 0; i < count; ++i)
         (requests[i].is_input ? p->inChannels : p->outChannels).exchange(int32_t(requests[i].channel_count));
     return true;

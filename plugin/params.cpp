@@ -9,6 +9,7 @@
 #include "plugin/clocale.hpp"
 #include "plugin/guiq.hpp"
 #include "plugin/handoff.hpp"
+#include "plugin/threads.hpp"
 
 const char* const N_FREQ[5] = {"220 Hz", "450 Hz", "800 Hz", "1.6 kHz", "3 kHz"};
 const char* const N_ONOFF[2] = {"Off", "On"};
@@ -74,7 +75,8 @@ uint32_t paramFlags(int id) {  // [any]
 
 uint32_t par_count(const clap_plugin*) { return NPARAM; }  // [main]
 
-bool par_info(const clap_plugin*, uint32_t id, clap_param_info* info) {  // [main]
+bool par_info(const clap_plugin* plugin, uint32_t id, clap_param_info* info) {  // [main]
+    KRT_ON_MAIN(self(plugin));
     if (id >= uint32_t(NPARAM) || !info) return false;
     std::memset(info, 0, sizeof *info);
     const ParamDef& d = PD[id];
@@ -90,12 +92,14 @@ bool par_info(const clap_plugin*, uint32_t id, clap_param_info* info) {  // [mai
 }
 
 bool par_value(const clap_plugin* plugin, clap_id id, double* out) {  // [main]
+    KRT_ON_MAIN(self(plugin));
     if (id >= uint32_t(NPARAM) || !out) return false;
     *out = self(plugin)->params[id].load();
     return true;
 }
 
-bool par_v2t(const clap_plugin*, clap_id id, double value, char* buf, uint32_t size) {  // [main]
+bool par_v2t(const clap_plugin* plugin, clap_id id, double value, char* buf, uint32_t size) {  // [main]
+    KRT_ON_MAIN(self(plugin));
     if (id >= uint32_t(NPARAM) || !buf || size == 0) return false;
     CLocale c;
     const ParamDef& d = PD[id];
@@ -114,7 +118,8 @@ bool par_v2t(const clap_plugin*, clap_id id, double value, char* buf, uint32_t s
     return true;
 }
 
-bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* out) {  // [main]
+bool par_t2v(const clap_plugin* plugin, clap_id id, const char* text, double* out) {  // [main]
+    KRT_ON_MAIN(self(plugin));
     if (id >= uint32_t(NPARAM) || !text || !out) return false;
     const ParamDef& d = PD[id];
     for (int i = 0; i < d.count; ++i) {
@@ -147,6 +152,7 @@ void apply_events(Plugin* p, const clap_input_events* in) {  // [audio] or [main
 void par_flush(const clap_plugin* plugin, const clap_input_events* in,
                const clap_output_events* out) {  // [audio] while active, else [main]
     Plugin* p = self(plugin);
+    KRT_ON_FLUSH(p);
     apply_events(p, in);
     emit_gui(p, out);
     if (p->active.load() && p->cfgWant() != p->cfgCur.load()) ask_main(p);

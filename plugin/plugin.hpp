@@ -63,6 +63,7 @@ struct Plugin {
 
     clap_plugin plugin{};
     const clap_host* host = nullptr;
+    const clap_host_thread_check* threadCheck = nullptr;  // debug builds only; see threads.hpp
     double sampleRate = 48000.0;
     std::unique_ptr<krt::Amp> ampL, ampR;  // audio while active, main otherwise
     std::atomic<double> params[NPARAM] = {};

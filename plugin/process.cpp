@@ -7,6 +7,7 @@
 
 #include "plugin/guiq.hpp"
 #include "plugin/params.hpp"
+#include "plugin/threads.hpp"
 
 // Flush-to-zero and denormals-are-zero: denormal arithmetic in the network's
 // decaying states would cost far more than it could ever be heard.
@@ -36,6 +37,7 @@ static void pl_process_impl(Plugin* p, const clap_process* pr) {  // [audio]
 clap_process_status pl_process(const clap_plugin* plugin, const clap_process* pr) {  // [audio]
     if (!pr) return CLAP_PROCESS_ERROR;
     Plugin* p = self(plugin);
+    KRT_ON_AUDIO(p);
     unsigned csr = _mm_getcsr();
     _mm_setcsr(csr | FTZ_DAZ);
     try {

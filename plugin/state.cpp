@@ -8,6 +8,7 @@
 #include "plugin/clocale.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/params.hpp"
+#include "plugin/threads.hpp"
 
 const clap_plugin_state EXT_STATE = {st_save, st_load};
 
@@ -30,6 +31,7 @@ std::string stateText(const Plugin* p) {  // [main]
 }
 
 bool st_save(const clap_plugin* plugin, const clap_ostream* stream) {  // [main]
+    KRT_ON_MAIN(self(plugin));
     if (!stream || !stream->write) return false;
     std::string text = stateText(self(plugin));
     size_t done = 0;
@@ -73,8 +75,9 @@ void loadText(Plugin* p, const std::string& text) {  // [main]
 }
 
 bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
-    if (!stream || !stream->read) return false;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
+    if (!stream || !stream->read) return false;
     std::string text;
     char piece[256];
     for (;;) {

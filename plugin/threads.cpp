@@ -1,0 +1,21 @@
+#include "plugin/threads.hpp"
+
+void findThreadCheck(Plugin* p) {  // [main]
+#ifndef NDEBUG
+    if (p->host && p->host->get_extension)
+        p->threadCheck = static_cast<const clap_host_thread_check*>(
+            p->host->get_extension(p->host, CLAP_EXT_THREAD_CHECK));
+#else
+    (void)p;
+#endif
+}
+
+bool onMain(const Plugin* p) {  // [any]
+    auto* t = p->threadCheck;
+    return !t || !t->is_main_thread || t->is_main_thread(p->host);
+}
+
+bool onAudio(const Plugin* p) {  // [any]
+    auto* t = p->threadCheck;
+    return !t || !t->is_audio_thread || t->is_audio_thread(p->host);
+}
