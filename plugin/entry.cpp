@@ -50,8 +50,13 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host,
     if (!plugin_id || std::strcmp(plugin_id, DESC.id) != 0) return nullptr;
     // Every later callback may reach the host; without one there is nobody to answer.
     if (!host) return nullptr;
-    Plugin* p = new (std::nothrow) Plugin();
-    if (!p) return nullptr;
+    // Out of memory is a refused creation; nothing may unwind into the host.
+    Plugin* p = nullptr;
+    try {
+        p = new Plugin();
+    } catch (...) {
+        return nullptr;
+    }
     p->host = host;
     for (int i = 0; i < NPARAM; ++i) p->params[i].store(PD[i].def);
     clap_plugin& c = p->plugin;
