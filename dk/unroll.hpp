@@ -1,9 +1,10 @@
 // Fixed-size bodies of the dense solvers. Every loop bound is a template
 // constant and every loop is a fold expression over an integer pack, so each
-// size compiles to straight-line code with constant offsets: no loop counter
-// is left (in the -O3 output of solveN<4> there is no backward branch; the
-// only branches are the pivot comparisons, the row exchange and the
-// zero-multiplier skips).
+// size compiles to straight-line code without a loop counter: in the -O3
+// output of solveN<4> (about 300 instructions) every element is addressed by
+// a constant offset from A, b or the exchanged pivot row, and the only
+// branches are the pivot comparisons, the row exchange and the
+// zero-multiplier skips.
 // Up to kInlineRows the row updates are expanded in place. Above it, fully
 // expanded code grows as N^3 (about 280 kB and half a minute of compile time
 // for N = 32 alone) and no longer fits the instruction cache, so each column's
