@@ -86,8 +86,9 @@ bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
         // A failed read leaves a truncated text, and loading that would quietly
         // reset every missing parameter; keep the current values instead.
         if (r < 0) return false;
-        // Never trust a count beyond what was asked for.
-        text.append(piece, size_t(std::min<int64_t>(r, int64_t(sizeof piece))));
+        // A stream claiming more than it was asked for has failed as surely as one returning -1.
+        if (uint64_t(r) > sizeof piece) return false;
+        text.append(piece, size_t(r));
         if (text.size() > MAX_STATE) return false;
     }
     loadText(p, text);

@@ -155,6 +155,23 @@ TEST(State, FailingReadKeepsValues) {
     EXPECT_EQ(5, inst->paramValue(1));
 }
 
+TEST(State, StreamsClaimingTooMuchAreFailures) {
+    auto inst = ptest::instance();
+    ASSERT_TRUE(inst->loadState("0=3\n"));
+    std::string before = save(*inst);
+    khost::Stream w;
+    w.chunk = 10;
+    w.overReport = 1000;
+    std::string out;
+    EXPECT_FALSE(inst->saveState(out, w));
+    EXPECT_EQ(1, w.calls);
+    khost::Stream r;
+    r.chunk = 10;
+    r.overReport = 1000;
+    EXPECT_FALSE(inst->loadState("0=8\n1=8\n", r));
+    EXPECT_EQ(before, save(*inst));
+}
+
 // Whatever bytes arrive, a load either refuses or leaves every parameter
 // finite and inside its range, and the instance still saves a valid state.
 TEST(State, MutatedStatesNeverEscapeTheRanges) {

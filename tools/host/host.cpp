@@ -386,7 +386,7 @@ int64_t writeCb(const clap_ostream* st, const void* buf, uint64_t size) {
     if (s.failAt >= 0) n = std::min(n, uint64_t(s.failAt) - s.moved);
     c->out->append(static_cast<const char*>(buf), size_t(n));
     s.moved += n;
-    return int64_t(n);
+    return int64_t(n) + s.overReport;
 }
 
 int64_t readCb(const clap_istream* st, void* buf, uint64_t size) {
@@ -400,7 +400,7 @@ int64_t readCb(const clap_istream* st, void* buf, uint64_t size) {
     if (s.failAt >= 0) n = std::min(n, uint64_t(s.failAt) - s.moved);
     std::memcpy(buf, c->in->data() + s.moved, size_t(n));
     s.moved += n;
-    return int64_t(n);
+    return int64_t(n) + s.overReport;
 }
 }  // namespace
 

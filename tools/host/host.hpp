@@ -107,6 +107,7 @@ struct Stream {
     uint64_t chunk = UINT64_MAX;  // most bytes moved per call
     int64_t failAt = -1;          // once this many bytes have moved, calls return failResult
     int64_t failResult = -1;
+    int64_t overReport = 0;       // every call claims this many bytes more than it moved
     // Filled in by the call:
     int calls = 0;
     uint64_t largestRequest = 0;
