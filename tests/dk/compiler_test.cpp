@@ -67,6 +67,26 @@ TEST(Compiler, CapacitorCompanion) {
     EXPECT_DOUBLE_EQ(full.Zob(0, 0), -1 / g);
 }
 
+TEST(Compiler, ControlledAndInputDrivenCurrentSources) {
+    dk::Net n;
+    n.src("1", 1000, 0);
+    n.r("1", "0", 1000);
+    n.r("2", "0", 1000);
+    n.r("3", "0", 500);
+    // g v(1) is drawn from ground into node 2; 2 mA per unit of input 1 from node 3 into ground.
+    n.vccs.push_back({0, 2, 1, 0, 1e-3});
+    n.isrcs.push_back({3, 0, 1, 2e-3});
+    n.out("2", "0");
+    n.out("3", "0");
+    const dk::Sys s = dk::Compiler().compile(n, 48000);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.nin, 2);
+    EXPECT_NEAR(s.Zou(0, 0), 0.5, 1e-15);
+    EXPECT_NEAR(s.Zou(0, 1), 0.0, 1e-15);
+    EXPECT_NEAR(s.Zou(1, 0), 0.0, 1e-15);
+    EXPECT_NEAR(s.Zou(1, 1), -1.0, 1e-15);
+}
+
 TEST(Compiler, NodeTouchedOnlyByAPortGetsTinyConductance) {
     dk::Net n;
     n.src("a", 100, 0);
