@@ -204,6 +204,33 @@ TEST(Runner, SampleFailingEveryPhaseCountsAndStillWrites) {
     EXPECT_EQ(run.stepMax, 30.0);
 }
 
+// With the earlier phases switched off, the phase that settles the sample
+// reports the passes it used: a linear device needs one update, so the
+// second call of a phase is the first that starts within tolerance.
+TEST(Runner, LaterPhasesCountTheirPasses) {
+    struct Case {
+        int sweeps, jointTries, rounds;
+    };
+    for (const Case c : {Case{0, 4, 1}, Case{0, 0, 2}, Case{1, 0, 3}}) {
+        dk::Net n = rcNet(1000, 1e-6);
+        n.port("1", "0");
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
+        run.sweeps = c.sweeps;
+        run.jointTries = c.jointTries;
+        run.set(dk::Compiler().compile(n, kFs));
+        const double u = 1;
+        double y;
+        run.step(&u, &y);
+        EXPECT_EQ(run.lastRounds, c.rounds) << c.sweeps << " " << c.jointTries;
+        EXPECT_EQ(run.fails, 0);
+        EXPECT_FALSE(run.joint);
+        // Source 1 kohm into the device's 1 kohm and the capacitor's 2C/T.
+        EXPECT_NEAR(run.v[0], 1e-3 / (2e-3 + 2e-6 * kFs), 1e-12);
+    }
+}
+
 TEST(Runner, FailedSystemPlaysSilence) {
     dk::Net bad;
     bad.src("a", 100, 0);
