@@ -3,19 +3,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "gui/editor.hpp"
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
 #include "plugin/params.hpp"
 #include "plugin/state.hpp"
 #include "plugin/threads.hpp"
 
-#ifdef KRT_EDITOR
-// The editor's tables and its teardown (gui/ links against this library).
+// The editor's tables and its teardown, defined in gui/; declared here so
+// that the shell's headers stay below the editor's.
 extern const clap_plugin_gui EXT_GUI;
 extern const clap_plugin_timer_support EXT_TIMER;
 void g_close(Plugin* p);  // [main]
-#endif
 
 const clap_plugin_audio_ports EXT_PORTS = {ap_count, ap_get};
 const clap_plugin_configurable_audio_ports EXT_CAP = {cap_can, cap_apply};
@@ -112,7 +110,7 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
             p->timerId = -1;
         }
     }
-    g_close(p);
+    g_close(p);  // the editor, then the instance's display connection
     dropAmps(p);
     p->newCore.reset();
     p->newCorePre.reset();
@@ -123,12 +121,8 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
 
 const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
     if (!id) return nullptr;
-#ifdef KRT_EDITOR
     if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
-#endif
-    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
-    if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
     if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;

@@ -117,10 +117,8 @@ TEST(Entry, ExtensionLookup) {
         EXPECT_NE(nullptr, p->get_extension(p, id)) << id;
     EXPECT_EQ(p->get_extension(p, "clap.configurable-audio-ports/1"),
               p->get_extension(p, "clap.configurable-audio-ports.draft1"));
-#ifdef KRT_EDITOR
     EXPECT_NE(nullptr, p->get_extension(p, "clap.gui"));
     EXPECT_NE(nullptr, p->get_extension(p, "clap.timer-support"));
-#endif
     for (const char* id : {"clap.params ", "clap.param", "clap.note-ports", "", "clap.tail"})
         EXPECT_EQ(nullptr, p->get_extension(p, id)) << id;
 }
