@@ -72,7 +72,7 @@ TEST(Mapping, Target) {
 
 // One settled amplifier, copied for each case.
 const krt::Amp& proto() {
-    static auto a = newAmp(32000, 1, nullptr);
+    static auto a = newAmp(16000, 1, nullptr);
     return *a;
 }
 

@@ -17,8 +17,9 @@
 
 namespace {
 
-// Prototype builds are the slow part; the mapping tests build at this rate too.
-constexpr double RATE = 32000;
+// Prototype builds are the slow part: a low rate keeps them short, and the
+// mapping tests build at this rate too.
+constexpr double RATE = 16000;
 
 std::vector<float> run(krt::Amp& a, std::vector<float> x) {
     a.process(x.data(), int(x.size()));
@@ -65,7 +66,7 @@ TEST(AmpCache, CopiesAreIndependentOfThePrototype) {
 }
 
 TEST(AmpCache, CancelledBuildReturnsNullAndCachesNothing) {
-    const double rate = 16000;
+    const double rate = 12000;
     std::atomic<bool> cancel{true};
     size_t count = protoCount(), builds = protoBuilds();
     EXPECT_EQ(nullptr, newAmp(rate, 11, &cancel));
