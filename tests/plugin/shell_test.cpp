@@ -166,6 +166,24 @@ TEST(Handoff, DeactivationFreesEverySlot) {
     EXPECT_FALSE(d.p->resettleAsked.load());
 }
 
+TEST(Teardown, DestroyUnregistersTheEditorTimer) {
+    khost::Module unused;
+    khost::Instance host(unused);
+    const clap_plugin* pl = FACTORY.create_plugin(&FACTORY, host.host(), KRT_PLUGIN_ID_TEXT);
+    ASSERT_NE(nullptr, pl);
+    ASSERT_TRUE(pl->init(pl));
+    auto* ts = static_cast<const clap_host_timer_support*>(
+        host.host()->get_extension(host.host(), CLAP_EXT_TIMER_SUPPORT));
+    clap_id other = 0, mine = 0;
+    ASSERT_TRUE(ts->register_timer(host.host(), 100, &other));
+    ASSERT_TRUE(ts->register_timer(host.host(), 33, &mine));
+    self(pl)->timerId = int32_t(mine);
+    pl->destroy(pl);
+    auto left = host.timers();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(other, left[0].id);
+}
+
 TEST(Handoff, AskMainRequestsOnceUntilServed) {
     ptest::Direct d;
     ask_main(d.p);
