@@ -22,7 +22,12 @@ void on_timer(const clap_plugin* plugin, clap_id) {  // [main]
         std::unique_lock<std::recursive_mutex> inner(p->guiM, std::try_to_lock);
         double pk = p->inPeak.load();
         g->peakDb = pk > 0 ? 20 * std::log10(pk) : -999;
-        if (p->replot.exchange(false)) g->plotKey.clear();
+        if (p->replot.exchange(false)) {
+            // A cleared key alone leaves the signature as it was, and without a
+            // repaint nobody would ask for the new curves: mark the request due.
+            g->plotKey.clear();
+            g->plotPending = true;
+        }
 
         char buf[160];
         std::snprintf(buf, sizeof buf, "CPU %.0f %% of one core \xC2\xB7 %.0f Hz%s", p->cpuLoad.load() * 100,
