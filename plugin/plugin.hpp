@@ -1,6 +1,6 @@
 // The per-instance record. Every host callback recovers it through the
-// embedded clap_plugin's plugin_data. Which thread touches each field is noted
-// beside it; anything two threads share is atomic or guarded by a named mutex.
+// embedded clap_plugin's plugin_data. Anything two threads share is atomic or
+// guarded by a named mutex; comments name the threads where that is not plain.
 #pragma once
 
 #include <atomic>
