@@ -97,7 +97,7 @@ void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref) {  //
 }
 
 void startPlotJob(Plugin* p, double sampleRate) {  // [main]
-    p->plotThread = std::thread([p, sampleRate] {  // [plot]
+    p->plotThread = std::thread([p, sampleRate] {  // [builder]
         // Settling runs into denormals as the circuit's transients die away.
         const unsigned csr = _mm_getcsr();
         _mm_setcsr(csr | 0x8040);

@@ -10,6 +10,7 @@
 #include "gui/editor.hpp"
 #include "gui/gui.hpp"
 #include "gui/ohx.hpp"
+#include "plugin/threads.hpp"
 
 const clap_plugin_gui EXT_GUI = {
     g_supported, g_preferred,  g_create,  g_destroy,     g_set_scale,     g_get_size, g_can_resize, g_resize_hints,
@@ -57,6 +58,7 @@ bool g_create(const clap_plugin* plugin, const char* api, bool is_floating) {  /
     ohx::Guard guard;
     if (!isX11(api) || is_floating) return false;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     {
         Lock lock(p->guiM);
         if (!p->display) {
@@ -88,6 +90,7 @@ bool g_create(const clap_plugin* plugin, const char* api, bool is_floating) {  /
 void g_destroy(const clap_plugin* plugin) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     int open;
     {
         std::lock_guard<std::mutex> lock(p->guiQM);
@@ -131,6 +134,7 @@ bool g_set_scale(const clap_plugin*, double) { return false; }  // [main]
 
 bool g_get_size(const clap_plugin* plugin, uint32_t* width, uint32_t* height) {  // [main]
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     if (width) *width = uint32_t(std::lround(p->guiWidth));
     if (height) *height = uint32_t(std::lround(p->guiHeight));
     return true;
@@ -159,6 +163,7 @@ bool g_adjust_size(const clap_plugin*, uint32_t* width, uint32_t* height) {  // 
 bool g_set_size(const clap_plugin* plugin, uint32_t width, uint32_t height) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     Lock lock(p->guiM);
     p->guiWidth = width;
     p->guiHeight = height;
@@ -178,6 +183,7 @@ bool g_set_size(const clap_plugin* plugin, uint32_t width, uint32_t height) {  /
 bool g_set_parent(const clap_plugin* plugin, const clap_window* window) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     Lock lock(p->guiM);
     kgui::Gui* g = p->gui;
     if (!g || !window) return false;
@@ -196,6 +202,7 @@ void g_suggest_title(const clap_plugin*, const char*) {}  // [main]
 bool g_show(const clap_plugin* plugin) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     Lock lock(p->guiM);
     kgui::Gui* g = p->gui;
     if (!g) return false;
@@ -210,6 +217,7 @@ bool g_show(const clap_plugin* plugin) {  // [main]
 bool g_hide(const clap_plugin* plugin) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     Lock lock(p->guiM);
     kgui::Gui* g = p->gui;
     if (!g) return false;

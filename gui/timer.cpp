@@ -7,12 +7,14 @@
 #include "gui/editor.hpp"
 #include "gui/gui.hpp"
 #include "gui/ohx.hpp"
+#include "plugin/threads.hpp"
 
 const clap_plugin_timer_support EXT_TIMER = {on_timer};
 
 void on_timer(const clap_plugin* plugin, clap_id) {  // [main]
     ohx::Guard guard;
     Plugin* p = self(plugin);
+    KRT_ON_MAIN(p);
     // Never wait: set_parent or destroy may hold the editor right now.
     std::unique_lock<std::recursive_mutex> outer(p->guiM, std::try_to_lock);
     if (!outer.owns_lock()) return;

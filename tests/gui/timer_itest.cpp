@@ -2,6 +2,8 @@
 // status line, meters, peak, try-lock, and the events queued for the host.
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+
 #include <cmath>
 #include <future>
 #include <thread>
@@ -89,10 +91,14 @@ TEST_F(Tick, PeakAmpStatusAndReplot) {
     h.tick();
     EXPECT_EQ(g->ampStatus, 2);
     g->plotKey = "stale";
+    std::string before = g->signature();
     h.p->replot.store(true);
     h.tick();
     EXPECT_TRUE(g->plotKey.empty());
     EXPECT_FALSE(h.p->replot.load());
+    // Delivered cores must lead to a repaint, or nobody asks for the curves.
+    EXPECT_TRUE(g->plotPending);
+    EXPECT_NE(g->signature(), before);
 }
 
 TEST_F(Tick, BusyEditorMakesTheTickANoOp) {
@@ -175,6 +181,34 @@ TEST_F(Tick, DestroyWhileDraggingEndsTheGesture) {
     EXPECT_GT(h.flushes, flushes);
     EXPECT_EQ(h.p->gui, nullptr);
     EXPECT_TRUE(h.live.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The tick's meter values in the real window: an amber bar at 80 %.
+TEST_F(Tick, MeterBarShowsInTheWindow) {
+    clap_window w{CLAP_WINDOW_API_X11, {}};
+    w.x11 = 0;
+    ASSERT_TRUE(g_set_size(h.plugin, 1200, 674));
+    ASSERT_TRUE(g_set_parent(h.plugin, &w));
+    ASSERT_TRUE(g_show(h.plugin));
+    auto bar = [&] {
+        h.tick();
+        XSync(g->display, False);
+        XImage* im = XGetImage(g->display, g->window, 718, int(260 * 1200 / 1390.0 + 36 + 18 + 6), 1, 1,
+                               AllPlanes, ZPixmap);
+        unsigned long px = XGetPixel(im, 0, 0) & 0xFFFFFF;
+        XDestroyImage(im);
+        return px;
+    };
+    EXPECT_EQ(bar(), 0x0F1114u);  // inactive: the empty well
+    h.p->active.store(true);
+    h.p->meters[1].store(0.8);
+    EXPECT_EQ(bar(), 0xE8B23Cu);
+    h.p->meters[1].store(1.2);
+    EXPECT_EQ(bar(), 0xFF3B2Au);
 }
 
 }  // namespace
