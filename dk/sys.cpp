@@ -8,10 +8,29 @@ namespace dk {
 void Sys::Csr::apply(const double* x, double* y) const {
     const int n = rows();
     if (dense) {
+        // Four rows at a time: each row still sums in column order (so the
+        // result is bit-identical to the plain loop), but four independent
+        // chains hide the adder's latency, which otherwise bounds this loop.
+        const int nc = ncols;
         const double* row = dd.data();
-        for (int r = 0; r < n; ++r, row += ncols) {
+        int r = 0;
+        for (; r + 4 <= n; r += 4, row += 4 * nc) {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int c = 0; c < nc; ++c) {
+                const double xc = x[c];
+                s0 += row[c] * xc;
+                s1 += row[nc + c] * xc;
+                s2 += row[2 * nc + c] * xc;
+                s3 += row[3 * nc + c] * xc;
+            }
+            y[r] = s0;
+            y[r + 1] = s1;
+            y[r + 2] = s2;
+            y[r + 3] = s3;
+        }
+        for (; r < n; ++r, row += nc) {
             double s = 0.0;
-            for (int c = 0; c < ncols; ++c) s += row[c] * x[c];
+            for (int c = 0; c < nc; ++c) s += row[c] * x[c];
             y[r] = s;
         }
         return;
