@@ -1,4 +1,5 @@
 // The "clap.gui" lifecycle as hosts drive it, through the dlopen host.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -134,6 +135,15 @@ TEST_F(Editor, WithoutAReachableDisplayCreateFailsCleanly) {
     setenv("DISPLAY", keep.c_str(), 1);
     EXPECT_TRUE(gui->create(pl(), "x11", false));  // and a later one succeeds
     EXPECT_EQ(inst->timers().size(), 1u);
+}
+
+TEST_F(Editor, DestroyWhileThePlotJobRunsReturnsPromptly) {
+    // Run on its own (as ctest does) nothing is built yet, so the job has a
+    // whole build and settle ahead of it when the instance goes.
+    open();  // the first frame starts the job
+    auto t0 = std::chrono::steady_clock::now();
+    inst->destroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
 }  // namespace

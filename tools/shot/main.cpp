@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
         gui->set_parent(inst.plugin(), &win);
         gui->show(inst.plugin());
 
-        // The plot is there once the current curve's blue shows in the plot area.
+        // The plot is there once the current curve's blue shows in the plot
+        // area below its legend, whose own blue line would count otherwise.
         const double s = w / 1390.0, m = w / 1200.0;
-        const int plotTop = int(260 * s + 150 * m);
+        const int plotTop = int(260 * s + (150 + 30) * m);
         auto t0 = std::chrono::steady_clock::now();
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
         bool plotted = false;
