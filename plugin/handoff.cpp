@@ -1,6 +1,9 @@
 #include "plugin/handoff.hpp"
 
+#include <thread>
+
 #include "krt/amp.hpp"
+#include "plugin/builder.hpp"
 #include "plugin/threads.hpp"
 
 AmpPair::~AmpPair() = default;
@@ -25,8 +28,26 @@ void pl_main(const clap_plugin* plugin) {  // [main]
     freeList(p->retired.exchange(nullptr));
     std::lock_guard<std::mutex> lock(p->workerM);
     if (!p->active.load()) return;
+    int32_t k = p->cfgWant();
     if (p->workerBusy.load()) return;
-    // Next step: start the rebuild or re-settle builder here.
+    bool resettle = false;
+    try {
+        if (k != p->cfgCur.load()) {
+            // workerBusy is clear, so a previous builder has already finished.
+            if (p->worker.joinable()) p->worker.join();
+            p->workerBusy.store(true);
+            p->worker = std::thread(rebuildBody, p, p->sampleRate, k);
+        } else if (p->resettleWanted.exchange(false)) {
+            resettle = true;
+            if (p->worker.joinable()) p->worker.join();
+            p->workerBusy.store(true);
+            p->worker = std::thread(resettleBody, p, p->sampleRate, k);
+        }
+    } catch (...) {
+        // No thread today; the next callback tries again.
+        p->workerBusy.store(false);
+        if (resettle) p->resettleAsked.store(false);
+    }
 }
 
 void Plugin::joinWorker() {  // [main]
