@@ -96,4 +96,28 @@ TEST_F(Editor, PlotAppearsWithoutUserAction) {
     EXPECT_GE(blue, 300);
 }
 
+TEST_F(Editor, MeterBarsLightUpWhileTheAmpPlays) {
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    ASSERT_TRUE(inst->startProcessing());
+    open(1200);
+    const double row = 260 * 1200 / 1390.0 + 36 + 6.5;  // V1B input, the first meter
+    cairo_surface_t* before = shot();
+    EXPECT_EQ(pixel(before, 718, row), 0x0F1114u);  // empty well
+    cairo_surface_destroy(before);
+    khost::Bus in = khost::Bus::floats(2, 256), out = khost::Bus::floats(2, 256);
+    double ph = 0;
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < 256; ++i) {
+            in.f32[0][i] = in.f32[1][i] = float(0.8 * std::sin(ph));
+            ph += 2 * M_PI * 55 / 48000;
+        }
+        inst->process(256, &in, &out);
+        if (b % 8 == 7) tick();
+    }
+    tick();
+    cairo_surface_t* after = shot();
+    EXPECT_NE(pixel(after, 718, row), 0x0F1114u);
+    cairo_surface_destroy(after);
+}
+
 }  // namespace
