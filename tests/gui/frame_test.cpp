@@ -212,6 +212,22 @@ TEST(Frame, PlotDrawsTheCurvesItIsGiven) {
     EXPECT_TRUE(seen);
 }
 
+TEST(Frame, WideCurvesWidenTheRangeAndLabelEveryTenDecibels) {
+    // -50..+30 dB: range -55..+35 dB, more than 60 dB, so level lines every 10 dB.
+    Rig r(1200);
+    r.plotCur.assign(120, 0.0);
+    r.plotCur[0] = -50;
+    r.plotCur[119] = 30;
+    r.plotRef.assign(120, 0.0);
+    Frame f(r.g);
+    auto y = [](double L) { return STRIP + 150 + 260 - (L + 55) * 224 / 90; };
+    const double x = 595;  // between the 500 and 600 Hz grid lines, clear of the curves
+    // A one-unit line may straddle two pixel rows: look at the brightest of three.
+    auto peak = [&](double L) { return std::max({f.luma(x, y(L) - 1), f.luma(x, y(L)), f.luma(x, y(L) + 1)}); };
+    for (double L : {-55.0, -45.0, -15.0, 25.0}) EXPECT_GT(peak(L), 30) << L;
+    for (double L : {-50.0, -20.0, 30.0}) EXPECT_LT(peak(L), 25) << L;
+}
+
 TEST(Frame, EmptyPlotShowsNoCurve) {
     Rig r(1200);  // requestPlot hands out nothing, as before the cores arrive
     Frame f(r.g);
