@@ -69,13 +69,21 @@ bool readAudio(const std::string& path, Audio& a, std::string& error) {
     return true;
 }
 
-bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error) {
+namespace {
+
+int majorFormat(const std::string& path) {
     const std::string ext = lowerExt(path);
-    int major = 0;
-    if (ext == "wav") major = SF_FORMAT_WAV;
-    else if (ext == "flac") major = SF_FORMAT_FLAC;
-    else if (ext == "aif" || ext == "aiff") major = SF_FORMAT_AIFF;
-    else {
+    if (ext == "wav") return SF_FORMAT_WAV;
+    if (ext == "flac") return SF_FORMAT_FLAC;
+    if (ext == "aif" || ext == "aiff") return SF_FORMAT_AIFF;
+    return 0;
+}
+
+}  // namespace
+
+bool checkOutput(const std::string& path, bool floatOut, std::string& error) {
+    const int major = majorFormat(path);
+    if (major == 0) {
         error = "cannot tell the format of " + path + " (use .wav, .flac or .aiff)";
         return false;
     }
@@ -83,6 +91,12 @@ bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::str
         error = "FLAC holds no floating-point samples; drop --float or write .wav";
         return false;
     }
+    return true;
+}
+
+bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error) {
+    if (!checkOutput(path, floatOut, error)) return false;
+    const int major = majorFormat(path);
     SF_INFO info{};
     info.samplerate = a.rate;
     info.channels = a.channels;

@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
     if (o.plugin.empty()) o.plugin = KRT_DEFAULT_PLUGIN;
 
     render::Audio in;
-    if (!o.listParams && !render::readAudio(o.in, in, error)) return fail(error);
+    if (!o.listParams) {
+        if (!render::checkOutput(o.out, o.floatOut, error)) return fail(error);
+        if (!render::readAudio(o.in, in, error)) return fail(error);
+    }
 
     khost::Module module;
     if (!module.open(o.plugin)) return fail("cannot load " + o.plugin + ": " + module.error());

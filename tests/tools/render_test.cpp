@@ -1,0 +1,195 @@
+// krt-render end to end: the real binary, the real .clap, real files.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result run(const std::vector<std::string>& args, const fs::path& dir) {
+    std::string cmd = quote(KRT_RENDER);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
+    cmd += " >";
+    cmd += quote((dir / "stdout").string());
+    cmd += " 2>";
+    cmd += quote((dir / "stderr").string());
+    Result r;
+    int st = std::system(cmd.c_str());
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    r.out = slurp(dir / "stdout");
+    r.err = slurp(dir / "stderr");
+    return r;
+}
+
+void writeWav(const fs::path& p, int rate, int channels, const std::vector<float>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+    sf_close(f);
+}
+
+struct Wav {
+    int rate = 0, channels = 0;
+    std::vector<float> x;
+};
+
+Wav readWav(const fs::path& p) {
+    Wav w;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    if (!f) return w;
+    w.rate = info.samplerate;
+    w.channels = info.channels;
+    w.x.resize(static_cast<size_t>(info.frames) * info.channels);
+    sf_readf_float(f, w.x.data(), info.frames);
+    sf_close(f);
+    return w;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("krt-render-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+// A click through the amplifier must come out where it went in: the
+// plug-in's 31-sample latency is taken off the front.
+TEST_F(Render, OutputLinesUpWithInputAndKeepsRateAndLength) {
+    const int rate = 16000, n = 8000, click = 4000;
+    std::vector<float> in(n, 0.0f);
+    in[click] = 0.5f;
+    writeWav(dir / "in.wav", rate, 1, in);
+    Result r = run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float", "--quiet",
+                 "--set", "Input reference=0 dBFS"},
+                dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Wav w = readWav(dir / "out.wav");
+    ASSERT_EQ(w.rate, rate);
+    ASSERT_EQ(w.channels, 1);
+    ASSERT_EQ(w.x.size(), static_cast<size_t>(n + rate / 4));
+    double before = 0, peak = 0;
+    int firstBig = -1;
+    for (int k = 0; k < static_cast<int>(w.x.size()); ++k) {
+        ASSERT_TRUE(std::isfinite(w.x[k]));
+        if (k < click - 100) before = std::max(before, static_cast<double>(std::fabs(w.x[k])));
+        peak = std::max(peak, static_cast<double>(std::fabs(w.x[k])));
+    }
+    for (int k = click - 100; k < static_cast<int>(w.x.size()); ++k)
+        if (firstBig < 0 && std::fabs(w.x[k]) > 0.1 * peak) firstBig = k;
+    EXPECT_GT(peak, 20 * before);
+    EXPECT_GE(firstBig, click);
+    EXPECT_LE(firstBig, click + 2);
+    EXPECT_NE(r.err.find("speed"), std::string::npos);
+}
+
+TEST_F(Render, StereoStaysStereo) {
+    const int rate = 16000, n = 4000;
+    std::vector<float> in(2 * n);
+    for (int k = 0; k < n; ++k) {
+        in[2 * k] = 0.3f * std::sin(2 * M_PI * 110 * k / rate);
+        in[2 * k + 1] = 0.3f * std::sin(2 * M_PI * 82.4 * k / rate);
+    }
+    writeWav(dir / "in.wav", rate, 2, in);
+    Result r = run({(dir / "in.wav").string(), (dir / "out.flac").string(), "--tail", "0", "--quiet", "--block", "17"}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Wav w = readWav(dir / "out.flac");
+    ASSERT_EQ(w.channels, 2);
+    ASSERT_EQ(w.x.size(), in.size());
+    double diff = 0;
+    for (int k = 0; k < n; ++k) diff = std::max(diff, static_cast<double>(std::fabs(w.x[2 * k] - w.x[2 * k + 1])));
+    EXPECT_GT(diff, 1e-3);  // different inputs give different channels
+}
+
+TEST_F(Render, ErrorsGiveOneLineAndNoOutputFile) {
+    writeWav(dir / "in.wav", 16000, 1, std::vector<float>(1600, 0.0f));
+    fs::create_directories(dir / "sub");
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{in, out, "--set", "Loudness=3"}, "no parameter named"},
+        {{in, out, "--set", "22=1"}, "no parameter named"},
+        {{in, out, "--set", "Gain=11"}, "outside the range"},
+        {{in, out, "--set", "BAL OUT load (T1)=maybe"}, "is not a value"},
+        {{(dir / "missing.wav").string(), out}, "cannot read"},
+        {{in, out, "--block", "0"}, "--block"},
+        {{in, (dir / "out.mp9").string()}, "cannot tell the format"},
+        {{in, out, "--state", (dir / "nostate").string()}, "cannot read"},
+        {{in}, "expected an input and an output"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, dir);
+        EXPECT_NE(r.code, 0) << c.says;
+        EXPECT_EQ(r.err.rfind("krt-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.says;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().string().find(".partial"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(Render, ParametersByNameIdAndTextSurviveTheState) {
+    const std::string state = (dir / "amp.state").string();
+    Result r = run({"--list-params", "--set", "Gain=7.5", "--set", "Power supply=As schematic, 50 Hz mains", "--set",
+                 "20=1", "--save-state", state},
+                dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(state);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find("0=7.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("16=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("20=1\n"), std::string::npos) << text;
+
+    Result l = run({"--list-params", "--state", state}, dir);
+    ASSERT_EQ(l.code, 0) << l.err;
+    int lines = 0;
+    for (char ch : l.out) lines += ch == '\n';
+    EXPECT_EQ(lines, 23);  // header and 22 parameters
+    EXPECT_NE(l.out.find("As schematic, 50 Hz mains"), std::string::npos);
+    EXPECT_NE(l.out.find("7.5"), std::string::npos);
+}
+
+}  // namespace
