@@ -39,23 +39,55 @@ void Runner::evalGroup(int slot) {
     }
 }
 
+namespace {
+
+// Columns of one device block for every row: out[j] = [b == c + j] - sum_k
+// z[k] * jb[k][j], summed in k order. Tube blocks are 1 to 3 ports wide, so
+// those widths get bodies the compiler can fully unroll.
+template <int W>
+void blockCols(const double* zs, const int* q, int n, int col0, int c, const double* jb, double* dst) {
+    for (int row = 0; row < n; ++row) {
+        const int b = q[row];
+        const double* z = zs + static_cast<std::size_t>(row) * n + col0;
+        double* out = dst + static_cast<std::size_t>(row) * n + col0;
+        for (int j = 0; j < W; ++j) {
+            double s = (b == c + j) ? 1.0 : 0.0;
+            for (int k = 0; k < W; ++k) s -= z[k] * jb[k * W + j];
+            out[j] = s;
+        }
+    }
+}
+
+void blockColsAny(const double* zs, const int* q, int n, int col0, int c, int w, const double* jb, double* dst) {
+    for (int row = 0; row < n; ++row) {
+        const int b = q[row];
+        const double* z = zs + static_cast<std::size_t>(row) * n + col0;
+        double* out = dst + static_cast<std::size_t>(row) * n + col0;
+        for (int j = 0; j < w; ++j) {
+            double s = (b == c + j) ? 1.0 : 0.0;
+            for (int k = 0; k < w; ++k) s -= z[k] * jb[k * w + j];
+            out[j] = s;
+        }
+    }
+}
+
+}  // namespace
+
 void Runner::buildA(int slot, double* dst) const {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
-    const int np = sys.nport;
-    const double* zpp = sys.Zpp.data.data();
+    const double* zs = zSlot[slot].data();
     int col0 = 0;
     for (const Blk& bk : blks[slot]) {
         const int c = bk.port0, w = bk.np;
-        for (int row = 0; row < n; ++row) {
-            const int b = q[row];
-            const double* z = zpp + static_cast<std::size_t>(b) * np + c;
-            double* out = dst + static_cast<std::size_t>(row) * n + col0;
-            for (int j = 0; j < w; ++j) {
-                double s = (b == c + j) ? 1.0 : 0.0;
-                for (int k = 0; k < w; ++k) s -= z[k] * J[static_cast<std::size_t>(c + k) * 16 + j];
-                out[j] = s;
-            }
+        double jb[16 * 16];  // the device's Jacobian block, contiguous
+        for (int k = 0; k < w; ++k)
+            for (int j = 0; j < w; ++j) jb[k * w + j] = J[static_cast<std::size_t>(c + k) * 16 + j];
+        switch (w) {
+            case 1: blockCols<1>(zs, q.data(), n, col0, c, jb, dst); break;
+            case 2: blockCols<2>(zs, q.data(), n, col0, c, jb, dst); break;
+            case 3: blockCols<3>(zs, q.data(), n, col0, c, jb, dst); break;
+            default: blockColsAny(zs, q.data(), n, col0, c, w, jb, dst); break;
         }
         col0 += w;
     }

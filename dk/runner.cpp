@@ -63,11 +63,18 @@ void Runner::set(const Sys& s) {
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
     luOk.assign(static_cast<std::size_t>(G) + 1, 0);
     blks.assign(static_cast<std::size_t>(G) + 1, {});
+    zSlot.assign(static_cast<std::size_t>(G) + 1, {});
     for (int slot = 0; slot <= G; ++slot) {
-        const std::size_t n = portsOf[slot].size();
+        const std::vector<int>& q = portsOf[slot];
+        const std::size_t n = q.size();
         luStore[slot].assign(n * n, 0.0);
         luPiv[slot].assign(n, 0);
         for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
+        // A failed compilation has no Zpp; its runner never solves anything.
+        zSlot[slot].assign(n * n, 0.0);
+        if (sys.Zpp.rows == np)
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b) zSlot[slot][a * n + b] = sys.Zpp(q[a], q[b]);
     }
 }
 

@@ -64,6 +64,9 @@ struct Runner {
     std::vector<double> tmp;
     std::vector<std::vector<Blk>> blks;
     std::vector<int> dynDevs;
+    // Per slot, Zpp restricted to the slot's ports in slot order (n x n), so
+    // that assembling a Newton matrix reads contiguous rows.
+    std::vector<std::vector<double>> zSlot;
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.

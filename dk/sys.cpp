@@ -1,38 +1,66 @@
 #include "dk/sys.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <initializer_list>
 
 namespace dk {
 
+#if defined(__SSE2__)
+namespace {
+
+// P panels of four rows at once: 2P independent accumulators keep the adder
+// busy instead of waiting on one chain. Multiply then add, two lanes per
+// register: exactly the scalar arithmetic of each row, summed in column order.
+template <int P>
+inline void panels(const double* panel, int nc, const double* x, double* acc) {
+    __m128d a[2 * P];
+    for (int k = 0; k < 2 * P; ++k) a[k] = _mm_setzero_pd();
+    for (int c = 0; c < nc; ++c) {
+        const __m128d xc = _mm_set1_pd(x[c]);
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[2 * p] = _mm_add_pd(a[2 * p], _mm_mul_pd(_mm_loadu_pd(q), xc));
+            a[2 * p + 1] = _mm_add_pd(a[2 * p + 1], _mm_mul_pd(_mm_loadu_pd(q + 2), xc));
+        }
+    }
+    for (int k = 0; k < 2 * P; ++k) _mm_storeu_pd(acc + 2 * k, a[k]);
+}
+
+}  // namespace
+#endif
+
 void Sys::Csr::apply(const double* x, double* y) const {
     const int n = rows();
     if (dense) {
-        // Four rows at a time: each row still sums in column order (so the
-        // result is bit-identical to the plain loop), but four independent
-        // chains hide the adder's latency, which otherwise bounds this loop.
         const int nc = ncols;
-        const double* row = dd.data();
-        int r = 0;
-        for (; r + 4 <= n; r += 4, row += 4 * nc) {
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int c = 0; c < nc; ++c) {
-                const double xc = x[c];
-                s0 += row[c] * xc;
-                s1 += row[nc + c] * xc;
-                s2 += row[2 * nc + c] * xc;
-                s3 += row[3 * nc + c] * xc;
-            }
-            y[r] = s0;
-            y[r + 1] = s1;
-            y[r + 2] = s2;
-            y[r + 3] = s3;
+        const int np = (n + 3) / 4;
+        int p = 0;
+        double acc[16];
+        auto store = [&](int first, int count) {
+            for (int i = 0; i < count && first + i < n; ++i) y[first + i] = acc[i];
+        };
+#if defined(__SSE2__)
+        for (; p + 4 <= np; p += 4) {
+            panels<4>(dd.data() + static_cast<std::size_t>(p) * 4 * nc, nc, x, acc);
+            store(4 * p, 16);
         }
-        for (; r < n; ++r, row += nc) {
-            double s = 0.0;
-            for (int c = 0; c < nc; ++c) s += row[c] * x[c];
-            y[r] = s;
+        for (; p < np; ++p) {
+            panels<1>(dd.data() + static_cast<std::size_t>(p) * 4 * nc, nc, x, acc);
+            store(4 * p, 4);
         }
+#else
+        for (; p < np; ++p) {
+            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
+            acc[0] = acc[1] = acc[2] = acc[3] = 0.0;
+            for (int c = 0; c < nc; ++c)
+                for (int i = 0; i < 4; ++i) acc[i] += panel[4 * c + i] * x[c];
+            store(4 * p, 4);
+        }
+#endif
         return;
     }
     const int* cp = col.data();
@@ -53,10 +81,11 @@ void Sys::Csr::fin(int nc, bool allowDense) {
         dd.clear();
         return;
     }
-    dd.assign(static_cast<std::size_t>(n * ncols), 0.0);
+    const long long panels = (n + 3) / 4;
+    dd.assign(static_cast<std::size_t>(panels * 4 * ncols), 0.0);
     for (int r = 0; r < n; ++r)
         for (int e = rowPtr[r]; e < rowPtr[r + 1]; ++e)
-            dd[static_cast<std::size_t>(r) * ncols + col[e]] = val[e];
+            dd[(static_cast<std::size_t>(r / 4) * ncols + col[e]) * 4 + r % 4] = val[e];
 }
 
 namespace {

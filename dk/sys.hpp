@@ -29,7 +29,12 @@ struct Sys {
         std::vector<double> val;
         int ncols = 0;
         bool dense = false;       // apply reads dd
-        std::vector<double> dd;   // row-major rows x ncols, only when dense
+        // Dense copy, only when dense: rows in panels of four, each panel
+        // column-major (dd[(panel * ncols + c) * 4 + lane]), the last panel
+        // padded with zero rows. Four rows then advance together in one
+        // vector operation per column while each row still sums in column
+        // order.
+        std::vector<double> dd;
 
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).
