@@ -1,5 +1,6 @@
 #include "spkv/filter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -117,8 +118,12 @@ void Filter::design(const Params& params, double sampleRate) {
         extra.push_back(s);
     }
 
+    // Unity at 1 kHz. Below 4 kHz that point lies near or past Nyquist, where
+    // the low-pass has its zero and the driver aliases towards DC: at 1 or 2 kHz
+    // the gain came out infinite and muted the amplifier even with the speaker
+    // off. There a quarter of the rate, inside the pass band, is used instead.
     gain = 1.0;
-    gain = 1.0 / std::abs(response(1000.0));
+    gain = 1.0 / std::abs(response(std::min(1000.0, 0.25 * sampleRate)));
 
     clear();
 }

@@ -1,7 +1,8 @@
 // Estimated closed-box bass cabinet: the pressure response of a voltage-driven
 // driver (third order), optional cone break-up low-pass, optional high-pass and
-// peaking sections, normalised to unity gain at 1 kHz. Designed off the audio
-// thread; the per-sample helpers below are what the processor runs.
+// peaking sections, normalised to unity gain at 1 kHz (at a quarter of the
+// rate below 4 kHz). Designed off the audio thread; the per-sample helpers
+// below are what the processor runs.
 #pragma once
 
 #include <array>
