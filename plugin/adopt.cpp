@@ -119,4 +119,7 @@ void restartIfWanted(Plugin* p) {  // [audio]
     p->idle.store(false);
     p->outGain = std::pow(10.0, p->params[14].load() / 20);
     p->outGainNow.store(-1.0);
+    // The restart took this block's events without the parameter step seeing
+    // them; a configuration change among them still needs its rebuild.
+    if (p->cfgWant() != p->cfgCur.load()) ask_main(p);
 }

@@ -211,6 +211,41 @@ TEST(Builder, DeactivatingDuringARebuildCancelsItPromptly) {
     EXPECT_EQ(11, p->cfgCur.load());
 }
 
+TEST(Builder, AKeyChangeInTheBlockThatRestartsStillAsksForARebuild) {
+    auto inst = proc::active();
+    Plugin* p = rec(*inst);
+    auto in = Bus::floats(1, 64, 0.1f), out = Bus::floats(1, 64);
+    khost::EventList ev;
+    ev.value(16, 2);  // arrives with the first block, which restarts from the prototype
+    inst->process(64, &in, &out, &ev);
+    EXPECT_EQ(1, inst->callbackRequests());
+    inst->pump();
+    EXPECT_TRUE(p->workerBusy.load());
+    inst->deactivate();
+}
+
+TEST(Builder, AStallDuringTheSwapFadeStillAdoptsTheRebuiltAmp) {
+    auto inst = proc::active();
+    Plugin* p = rec(*inst);
+    // Short blocks, so that the 3 ms fade-out before a swap spans several.
+    auto in = Bus::floats(1, 16, 0.1f), out = Bus::floats(1, 16);
+    for (int i = 0; i < 4; ++i) inst->process(16, &in, &out);
+    khost::EventList ev;
+    ev.value(16, 1);
+    inst->process(16, &in, &out, &ev);
+    // The host stops calling while the builder works.
+    ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->rebuilt.load() != nullptr; }));
+    // This block takes the record and starts the fade-out, then finds the
+    // stall and restarts: from the new amplifier, not the old one.
+    inst->process(16, &in, &out);
+    EXPECT_EQ(nullptr, p->pending);
+    EXPECT_EQ(21, p->cfgCur.load());
+    EXPECT_EQ(21, p->ampL->configKey);
+    EXPECT_FALSE(p->workerBusy.load());
+    for (int i = 0; i < 8; ++i) inst->process(16, &in, &out);
+    EXPECT_NE(0.0f, out.f32[0][15]);
+}
+
 TEST(Builder, AReSettleOvertakenByAKnobIsRefusedAndAskedForAgain) {
     auto inst = proc::active();
     Plugin* p = rec(*inst);
