@@ -26,6 +26,8 @@ struct Group {
     std::vector<double> rates;
 };
 
+void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
+
 // 1000 and 2000 Hz are below any host's list; at them the cabinet's 1 kHz
 // normalisation point falls on DC and on Nyquist.
 const Group GROUPS[] = {
@@ -129,7 +131,10 @@ TEST_P(RateGroup, ActivatesPlaysAndDeactivatesAtEveryRate) {
             inst.reset();
             std::printf(", speaker on %+.2f dB", checkPlayed(play(inst, fs, end, true), fs, end, true));
         }
-        std::printf(", Newton failures %d\n", rec(inst)->ampL->fullCore.runner.fails);
+        // The network converges at every rate, settling included.
+        const int fails = rec(inst)->ampL->fullCore.runner.fails;
+        EXPECT_EQ(0, fails);
+        std::printf(", Newton failures %d\n", fails);
 
         inst.stopProcessing();
         inst.deactivate();
