@@ -81,15 +81,16 @@ void BM_SettlePhase(benchmark::State& st) {
     s.preampOnly = phase != FULL_AT_HOST_RATE;
     const double rate = phase == PREAMP_WARMUP_AT_4K ? 4000 : fs;
     const double seconds = phase == FULL_AT_HOST_RATE ? 1.5 : phase == PREAMP_WARMUP_AT_4K ? 6.0 : 0.3;
+    double cpu = 0;
     for (auto _ : st) {
+        const double c0 = cpuNow();
         krt::Core c;
         c.init(rate, krt::Parts{}, s);
         c.settle(seconds, nullptr);
         benchmark::DoNotOptimize(c.runner.x.data());
+        cpu += cpuNow() - c0;
     }
-    st.counters["us_per_sample"] =
-        benchmark::Counter(1e-6 * seconds * rate, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    st.counters["us_per_sample"] = 1e6 * cpu / (double(st.iterations()) * seconds * rate);
 }
 BENCHMARK(BM_SettlePhase)
     ->ArgsProduct({{FULL_AT_HOST_RATE, PREAMP_WARMUP_AT_4K, PREAMP_AT_HOST_RATE}, {8000, 48000, 192000}})
