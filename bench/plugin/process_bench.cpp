@@ -3,6 +3,8 @@
 // percent of one core, and the stereo cases as a ratio to mono.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -25,6 +27,14 @@ khost::Instance& instance() {
         inst->startProcessing();
     }
     return *inst;
+}
+
+// CPU time of this thread: the machine is shared, so wall time would count
+// other processes' work against the plug-in.
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 float tone(uint64_t i, float amp, double hz) {
@@ -51,21 +61,22 @@ void BM_Process(benchmark::State& st) {
         fill();
         inst.process(BLOCK, &in, &out);
     }
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         fill();
         st.ResumeTiming();
+        double c0 = threadCpu();
         inst.process(BLOCK, &in, &out);
+        cpu += threadCpu() - c0;
         benchmark::DoNotOptimize(out.f32[0][0]);
     }
-    // Time per block over the block's duration, in percent.
-    st.counters["core_pct"] =
-        benchmark::Counter(double(st.iterations()) / (100 * FS / BLOCK),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    st.counters["realtime_x"] =
-        benchmark::Counter(double(st.iterations()) * BLOCK / FS, benchmark::Counter::kIsRate);
+    // CPU time per block over the block's duration.
+    double perBlock = cpu / double(st.iterations());
+    st.counters["core_pct"] = 100 * perBlock / (BLOCK / FS);
+    st.counters["realtime_x"] = (BLOCK / FS) / perBlock;
 }
 BENCHMARK(BM_Process)->Arg(MONO)->Arg(STEREO_SAME)->Arg(STEREO_DIFFERENT)->ArgNames({"layout"})
-    ->UseRealTime()->MinTime(1.0);
+    ->MinTime(1.0);
 
 }  // namespace
