@@ -103,7 +103,11 @@ TEST_P(ToggleCase, LightsOneDotBoldensOneLabelAndPointsTheLever) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, ToggleCase,
                          ::testing::Values(Case{2, 0, "up"}, Case{2, 1, "down"}, Case{3, 0, "up"},
-                                           Case{3, 1, "mid"}, Case{3, 2, "down"}));
+                                           Case{3, 1, "mid"}, Case{3, 2, "down"}),
+                         // Stable names: ctest selects each case by name in a fresh process.
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           return "of" + std::to_string(i.param.count) + "_sel" + std::to_string(i.param.selected);
+                         });
 
 TEST(Toggle, NullTitleAndCaptionLeaveTheRestAlone) {
   Canvas full, bare;
