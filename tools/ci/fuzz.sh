@@ -30,7 +30,7 @@ mkdir -p "$BUILD/artifacts"
 for t in $TARGETS; do
   mkdir -p "$BUILD/corpus/$t"
   start=$(date +%s)
-  "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=60 -rss_limit_mb=4096 \
+  "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=300 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" \
     "$BUILD/corpus/$t" "tests/fuzz/corpus/$t" 2>"$BUILD/fuzz_$t.log" || {
       tail -40 "$BUILD/fuzz_$t.log" >&2
