@@ -38,13 +38,17 @@ static void dropAmps(Plugin* p) {  // [main]
     p->proto.reset();
 }
 
+// Twice the highest rate hosts offer (768 kHz).
+static constexpr double MAX_RATE = 1536000.0;
+
 bool pl_activate(const clap_plugin* plugin, double sample_rate, uint32_t,
                  uint32_t max_frames) {  // [main]
     Plugin* p = self(plugin);
     KRT_ON_MAIN(p);
-    // The model is compiled at this rate; nothing sensible can be built at a
-    // rate that is not a positive number.
-    if (!(sample_rate > 0) || !std::isfinite(sample_rate)) return false;
+    // The model is compiled and settled at this rate: nothing sensible can be
+    // built at a rate that is not a positive number, and settling at an
+    // absurd one (1e9 Hz is 1.5e9 steps) would hang the host's main thread.
+    if (!(sample_rate > 0) || !(sample_rate <= MAX_RATE)) return false;
     p->joinWorker();
     p->sampleRate = sample_rate;
     int32_t k = p->cfgWant();

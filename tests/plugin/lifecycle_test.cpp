@@ -37,9 +37,9 @@ TEST(Lifecycle, ActivateProcessDeactivateAtSeveralRates) {
     }
 }
 
-TEST(Lifecycle, RefusesRatesThatAreNotPositiveNumbers) {
+TEST(Lifecycle, RefusesRatesThatAreNotPositiveNumbersOrAbsurd) {
     auto inst = ptest::instance();
-    for (double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    for (double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e9, 1536000.5})
         EXPECT_FALSE(inst->activate(rate)) << rate;
     EXPECT_TRUE(inst->activate(48000));
 }
