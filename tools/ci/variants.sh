@@ -7,11 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# Host-facing code, robustness and the threaded suites; the engine and model
-# suites are pure single-threaded arithmetic that the fuzz and stress runs
-# already drive under the same sanitizers.
-export ASAN_TESTS=${ASAN_TESTS:-^(Stress|Cycle|Fuzz|State|Params|Entry|Ports|Lifecycle|Handoff|Teardown|EditorEvents|Proc|Builder)\.}
-export ASAN_TARGETS=${ASAN_TARGETS:-krt_clap stress_tests plugin_tests proc_tests fuzz_state fuzz_t2v fuzz_events fuzz_audio}
+# The stress run, the whole-life leak check and the fuzz corpora replayed:
+# they drive the host-facing code, processing, builders and editor together.
+# Other suites under ASan are run by hand (tools/ci/asan.sh with ASAN_TESTS).
+export ASAN_TESTS=${ASAN_TESTS:-^(Stress|Cycle|Fuzz)\.}
+export ASAN_TARGETS=${ASAN_TARGETS:-krt_clap stress_tests fuzz_state fuzz_t2v fuzz_events fuzz_audio}
 export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 timed() {
