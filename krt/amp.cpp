@@ -37,7 +37,10 @@ double stepCore(Core& c, double x) {
     return big[0];
 }
 
-spkv::Params cabinet() {
+
+}  // namespace
+
+spkv::Params cabinetParams() {
     spkv::Params p;
     p.re = 6.0;
     p.le = 1e-4;
@@ -54,8 +57,6 @@ spkv::Params cabinet() {
     p.hpQ = 0.7;
     return p;
 }
-
-}  // namespace
 
 void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std::atomic<bool>* cancel) {
     sampleRate = rate;
@@ -92,7 +93,7 @@ void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std:
     preCore.seed(mapByName(preCore.net, warm.net, vWarm));
     preCore.settle(0.3, cancel);
 
-    filter.design(cabinet(), R);
+    filter.design(cabinetParams(), R);
     // The snapshots carry the designed filter and tap gain as well, so that a
     // core restored from one still answers the response plot correctly.
     for (Core* c : {&fullCore, &preCore}) {

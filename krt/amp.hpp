@@ -13,6 +13,9 @@
 
 namespace krt {
 
+// The estimated 8x10 sealed cabinet the amplifier's speaker filter is designed from.
+spkv::Params cabinetParams();
+
 struct Amp {
     double sampleRate = 48000;
     int oversampling = 1;

@@ -3,6 +3,7 @@
 #include <complex>
 #include <numbers>
 
+#include "krt/amp.hpp"
 #include "spkv/filter.hpp"
 #include "tests/rates/rig.hpp"
 
@@ -13,22 +14,6 @@ constexpr double PI = std::numbers::pi;
 const double RATES[] = {1000,   2000,   2100,   3000,   1234.5678, 8000,   11025,  12345.678, 16000,  22050,
                         32000,  44100,  48000,  88200,  96000,     176400, 192000, 352800,    384000, 705600,
                         768000};
-
-// The cabinet the amplifier designs with.
-spkv::Params cabinet() {
-    spkv::Params p;
-    p.re = 6.0;
-    p.le = 1e-4;
-    p.r2 = 20;
-    p.fres = 49.8;
-    p.qms = 4.0;
-    p.qes = 0.896;
-    p.vas = 40;
-    p.vb = 32;
-    p.lpHz = 7000;
-    p.lpQ = 0.7;
-    return p;
-}
 
 // Poles inside the unit circle, from the impulse response's tail.
 bool stable(spkv::IIR s) {
@@ -44,11 +29,11 @@ bool stable(spkv::IIR s) {
 
 TEST(Cabinet, EveryRateIsStableFiniteAndNormalisedInsideTheBand) {
     spkv::Filter at48;
-    at48.design(cabinet(), 48000);
+    at48.design(krt::cabinetParams(), 48000);
     for (double fs : RATES) {
         SCOPED_TRACE(testing::Message() << fs << " Hz");
         spkv::Filter f;
-        f.design(cabinet(), fs);
+        f.design(krt::cabinetParams(), fs);
         ASSERT_TRUE(std::isfinite(f.gain));
         EXPECT_GT(f.gain, 0.0);
         EXPECT_TRUE(stable(f.drv));
