@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "assets/panel.hpp"
+#include "tests/deadline.hpp"
 #include "tests/gui/hostrig.hpp"
 
 #define STB_IMAGE_STATIC
@@ -85,7 +86,7 @@ TEST_F(Editor, PlotAppearsWithoutUserAction) {
     EXPECT_EQ(kshot::countColour(s, 77, 163, 255, 8, 0, top + 40, 1200, 674), 0);  // only the legend so far
     cairo_surface_destroy(s);
     int blue = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(240));
     while (blue < 300 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         inst->pump();

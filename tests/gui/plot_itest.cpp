@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gui/gui.hpp"
+#include "tests/deadline.hpp"
 #include "tests/gui/inhost.hpp"
 #include "tests/gui/xserver.hpp"
 
@@ -80,7 +81,7 @@ TEST(Curves, EditorRequestsThemWithoutUserActionAndNotForLevelKnobs) {
     ASSERT_TRUE(g_set_parent(h.plugin, &w));
     ASSERT_TRUE(g_show(h.plugin));
     kgui::Gui* g = h.p->gui;
-    auto end = Clock::now() + std::chrono::seconds(240);
+    auto end = Clock::now() + ktest::deadline(std::chrono::seconds(240));
     while (g->curCurve.empty() && Clock::now() < end) {
         h.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(33));

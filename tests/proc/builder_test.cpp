@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/deadline.hpp"
 #include "tests/proc/rig.hpp"
 
 namespace {
@@ -98,7 +99,7 @@ private:
 // Runs the main loop until done() or the time is up.
 template <class F>
 bool mainLoopUntil(khost::Instance& inst, F done, std::chrono::seconds limit = 120s) {
-    auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + ktest::deadline(limit);
     while (std::chrono::steady_clock::now() < until) {
         inst.pump();
         if (done()) return true;

@@ -14,6 +14,7 @@
 #include "krt/setting.hpp"
 #include "plugin/adopt.hpp"
 #include "plugin/plugin.hpp"
+#include "tests/deadline.hpp"
 #include "tools/host/host.hpp"
 
 namespace proc {
@@ -51,7 +52,7 @@ inline Plugin* rec(const khost::Instance& i) { return static_cast<Plugin*>(i.plu
 // rested parameters ask for. The next block restarts from it.
 inline bool settleProto(khost::Instance& i) {
     auto in = khost::Bus::floats(1, 256, 0.01f), out = khost::Bus::floats(1, 256);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto until = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(120));
     while (std::chrono::steady_clock::now() < until) {
         Plugin* p = rec(i);
         if (p->proto && fits(*p->proto, p->target())) {

@@ -11,5 +11,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DKRT_TSAN=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target krt_clap stress_tests proc_tests plugin_tests editor_itests
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/ci/tsan.supp}
+# Everything runs many times slower instrumented: stretch the tests' waits for background work.
+export KRT_TEST_TIME_SCALE=${KRT_TEST_TIME_SCALE:-6}
 ctest --test-dir "$BUILD" -j 2 --output-on-failure -R "$TESTS"
