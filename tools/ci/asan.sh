@@ -2,6 +2,7 @@
 # The test suite under AddressSanitizer + UndefinedBehaviorSanitizer (with
 # LeakSanitizer at every test program's exit) in build-asan/.
 #   ASAN_TESTS    ctest -R pattern of the tests to run (default: all)
+#   ASAN_EXCLUDE  ctest -E pattern of tests to leave out (default: none)
 #   ASAN_TARGETS  what to build (default: everything)
 # -O1 keeps the instrumented build affordable on a small machine.
 set -euo pipefail
@@ -15,4 +16,4 @@ cmake --build "$BUILD" -j "$(nproc)" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/ci/lsan.supp:print_suppressions=0}
-ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"}
+ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"} ${ASAN_EXCLUDE:+-E "$ASAN_EXCLUDE"}

@@ -23,6 +23,5 @@ timed() {
 }
 
 timed "asan+ubsan+lsan" bash tools/ci/asan.sh
+timed "tsan" bash tools/ci/tsan.sh
 timed "fuzz" bash tools/ci/fuzz.sh
-# The ThreadSanitizer variant (tools/ci/tsan.sh) is not part of CI yet: its
-# run time on the CI machine has not been measured.
