@@ -250,6 +250,7 @@ TEST(Frame, PlotRequestsOnlyForResponseParametersAndAtMostEveryTenthSecond) {
     EXPECT_EQ(r.plotRequests, 1);
     EXPECT_FALSE(r.g.plotPending);
     r.v[1] = 10;  // BASS, right after the last request: held back
+    r.g.lastPlotRequest = kgui::now();  // however long drawing the frames above took
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 1);
     EXPECT_TRUE(r.g.plotPending);

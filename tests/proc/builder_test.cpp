@@ -260,8 +260,11 @@ TEST(Builder, AReSettleOvertakenByAKnobIsRefusedAndAskedForAgain) {
         inst->process(BLOCK, &in, &out);
         return p->resettleAsked.load() && p->workerBusy.load();
     }));
+    // Let the builder finish for 7 without a process call to adopt it, then
+    // move the knob again: the delivered prototype is stale when it arrives.
+    ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->resettled.load() != nullptr; }));
     ev.clear();
-    ev.value(0, 3);  // moved again while the builder settles for 7
+    ev.value(0, 3);
     inst->process(BLOCK, &in, &out, &ev);
     ASSERT_TRUE(mainLoopUntil(*inst, [&] {
         inst->process(BLOCK, &in, &out);

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Case {
     bool f64;
     uint32_t channels;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Gain, bass, midrange, treble, master at 10, both ultra switches on, the
 // hottest instrument level with a fixed reference, +24 dB out.
