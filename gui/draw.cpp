@@ -20,12 +20,17 @@ int three(double v) {
     return r >= 2 ? 2 : r == 1 ? 1 : 0;
 }
 
+// The scaled panel is kept in a surface of the target's own kind: on an
+// X window a server-side pixmap, so that a frame does not upload a megabyte
+// of picture again (cairo also leaks a little with every image it uploads).
 void drawPanel(Gui& g, cairo_t* cr, double s) {
     if (!g.panel) return;  // no picture: the area stays dark
-    if (!g.panelCache || g.panelCacheScale != s) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (!g.panelCache || g.panelCacheScale != s ||
+        cairo_surface_get_type(g.panelCache) != cairo_surface_get_type(target)) {
         if (g.panelCache) cairo_surface_destroy(g.panelCache);
-        g.panelCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::ceil(1390 * s)),
-                                                  int(std::ceil(260 * s)));
+        g.panelCache = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR, int(std::ceil(1390 * s)),
+                                                    int(std::ceil(260 * s)));
         cairo_t* c = cairo_create(g.panelCache);
         cairo_scale(c, s, s);
         cairo_set_source_surface(c, g.panel, 0, 0);
