@@ -13,7 +13,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DKRT_ASAN=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0}
+# intercept_tls_get_addr=0: the leak checker's tracer crashes on the dynamic
+# TLS of a dlopen()ed plug-in (it reads a bogus thread-local range).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/ci/lsan.supp:print_suppressions=0}
 ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"} ${ASAN_EXCLUDE:+-E "$ASAN_EXCLUDE"}

@@ -7,11 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# The stress run, the whole-life leak check and the fuzz corpora replayed:
-# they drive the host-facing code, processing, builders and editor together.
-# Other suites under ASan are run by hand (tools/ci/asan.sh with ASAN_TESTS).
-export ASAN_TESTS=${ASAN_TESTS:-^(Stress|Cycle|Fuzz)\.}
-export ASAN_TARGETS=${ASAN_TARGETS:-krt_clap stress_tests fuzz_state fuzz_t2v fuzz_events fuzz_audio}
+# ASan runs every suite except the long numeric runs of the amplifier core
+# and processor (Core, Amp) and the every-rate program (rates_tests): those
+# exercise the same code as the Release suite with no host input involved.
+export ASAN_EXCLUDE=${ASAN_EXCLUDE:-^(Core|Amp)\.}
+export ASAN_TARGETS=${ASAN_TARGETS:-krt_clap krt-render dk_tests krt_tests spkv_tests plugin_tests proc_tests gui_tests editor_itests editor_htests stress_tests tools_tests fuzz_state fuzz_t2v fuzz_events fuzz_audio}
 export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 timed() {

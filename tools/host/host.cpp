@@ -9,13 +9,23 @@ namespace khost {
 
 // ---------------------------------------------------------------- Module
 
+// Under AddressSanitizer a closed module stays mapped: LeakSanitizer looks
+// at the heap when the process exits, and once the plug-in and the libraries
+// it brought in are unloaded it can neither name their frames nor tell their
+// process-long caches from leaks (and its tracer trips over their TLS).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KEEP_LOADED = RTLD_NODELETE;
+#else
+constexpr int KEEP_LOADED = 0;
+#endif
+
 Module::~Module() { close(); }
 
 bool Module::open(const std::string& path) {
     close();
     error_.clear();
     path_ = path;
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | KEEP_LOADED);
     if (!handle_) {
         const char* e = dlerror();
         error_ = e ? e : "dlopen failed";
