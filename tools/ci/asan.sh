@@ -18,4 +18,6 @@ cmake --build "$BUILD" -j "$(nproc)" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/ci/lsan.supp:print_suppressions=0}
+# Instrumented code runs several times slower: stretch the tests' waits for background work.
+export KRT_TEST_TIME_SCALE=${KRT_TEST_TIME_SCALE:-3}
 ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"} ${ASAN_EXCLUDE:+-E "$ASAN_EXCLUDE"}
