@@ -1,0 +1,33 @@
+// Row kernels of the large fixed-size factorisations (more than
+// unroll::kInlineRows rows): the elimination below one pivot and the row
+// exchange. They run two lanes wide (SSE2), or four (AVX) where the processor
+// has it, chosen once at start-up. Each element still gets exactly the scalar
+// loop's operations in its order (one multiply, then one subtract; no fused
+// multiply-add), so every width gives the same bits as luLoop and solveLoop.
+#pragma once
+
+namespace dk::rows {
+
+// The widest pivot row tail the tables cover: unroll::kMaxSize - 1.
+inline constexpr int kMaxTail = 31;
+
+// LU column step. For each of count rows, the first at row and the next ones
+// stride apart, each starting in the pivot column: l = row[0] * r is stored
+// in row[0] and, unless it is 0, row[c] -= l * piv[c] for c = 1..m.
+// piv points at the pivot row's diagonal element; 0 <= m <= kMaxTail.
+void factorBelow(int m, double* row, int stride, int count, const double* piv, double r);
+
+// Gaussian elimination column step with a right-hand side: f = row[0] * r is
+// not stored and, unless it is 0, row[c] -= f * piv[c] for c = 1..m and
+// b[k] -= f * bPiv for the k-th of the count rows.
+void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b, double bPiv);
+
+// Exchanges x[0..n) and y[0..n); 0 <= n <= kMaxTail + 1.
+void swap(double* x, double* y, int n);
+
+// Whether the four-lane kernels are in use. Tests switch them off to check
+// the two-lane ones; setWide(true) has no effect without AVX.
+bool wide();
+void setWide(bool on);
+
+}  // namespace dk::rows
