@@ -1,11 +1,13 @@
 #include "dk/rows.hpp"
 
-#include <array>
-#include <utility>
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+
+#include <array>
+#include <utility>
+
+#include "dk/lanes.hpp"
 
 // Four-lane kernels need a compiler that can target AVX per function.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -105,11 +107,6 @@ template <int N>
     }
     for (int c = N / 4 * 4; c < N; ++c) std::swap(x[c], y[c]);
 }
-
-bool detect() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #else
 template <int M, bool Lu>
 void belowWide(double* row, int stride, int count, const double* piv, double r, double* b, double bPiv) {
@@ -120,8 +117,6 @@ template <int N>
 void swapWide(double* x, double* y) {
     swapNarrow<N>(x, y);
 }
-
-bool detect() { return false; }
 #endif
 
 template <bool Wide, bool Lu, int... M>
@@ -151,23 +146,16 @@ using Widths = std::make_integer_sequence<int, kMaxTail + 2>;
 constexpr auto kNarrowSwap = swaps<false>(Widths{});
 constexpr auto kWideSwap = swaps<true>(Widths{});
 
-const bool kHasAvx = detect();
-bool gWide = kHasAvx;
-
 }  // namespace
 
 void factorBelow(int m, double* row, int stride, int count, const double* piv, double r) {
-    (gWide ? kWideLu : kNarrowLu)[m](row, stride, count, piv, r, nullptr, 0.0);
+    (lanes::wide() ? kWideLu : kNarrowLu)[m](row, stride, count, piv, r, nullptr, 0.0);
 }
 
 void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b, double bPiv) {
-    (gWide ? kWideElim : kNarrowElim)[m](row, stride, count, piv, r, b, bPiv);
+    (lanes::wide() ? kWideElim : kNarrowElim)[m](row, stride, count, piv, r, b, bPiv);
 }
 
-void swap(double* x, double* y, int n) { (gWide ? kWideSwap : kNarrowSwap)[n](x, y); }
-
-bool wide() { return gWide; }
-
-void setWide(bool on) { gWide = on && kHasAvx; }
+void swap(double* x, double* y, int n) { (lanes::wide() ? kWideSwap : kNarrowSwap)[n](x, y); }
 
 }  // namespace dk::rows

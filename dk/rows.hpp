@@ -1,9 +1,8 @@
 // Row kernels of the large fixed-size factorisations (more than
 // unroll::kInlineRows rows): the elimination below one pivot and the row
-// exchange. They run two lanes wide (SSE2), or four (AVX) where the processor
-// has it, chosen once at start-up. Each element still gets exactly the scalar
-// loop's operations in its order (one multiply, then one subtract; no fused
-// multiply-add), so every width gives the same bits as luLoop and solveLoop.
+// exchange, two or four lanes wide as lanes.hpp decides. Each element still
+// gets exactly the scalar loop's operations in its order (one multiply, then
+// one subtract), so every width gives the same bits as luLoop and solveLoop.
 #pragma once
 
 namespace dk::rows {
@@ -24,10 +23,5 @@ void eliminateBelow(int m, double* row, int stride, int count, const double* piv
 
 // Exchanges x[0..n) and y[0..n); 0 <= n <= kMaxTail + 1.
 void swap(double* x, double* y, int n);
-
-// Whether the four-lane kernels are in use. Tests switch them off to check
-// the two-lane ones; setWide(true) has no effect without AVX.
-bool wide();
-void setWide(bool on);
 
 }  // namespace dk::rows

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dk/linalg.hpp"
-#include "dk/rows.hpp"
+#include "dk/lanes.hpp"
 
 namespace {
 
@@ -151,10 +151,10 @@ bool sameBits(const Vec& a, const Vec& b) {
 // agree bit for bit, failures included, with the row kernels of the large
 // sizes at either width.
 TEST(Solve, UnrolledMatchesLoopForEverySize) {
-    const bool wideAtStart = dk::rows::wide();
+    const bool wideAtStart = dk::lanes::wide();
     for (bool wide : {false, true}) {
-        dk::rows::setWide(wide);
-        SCOPED_TRACE(dk::rows::wide() ? "four lanes" : "two lanes");
+        dk::lanes::setWide(wide);
+        SCOPED_TRACE(dk::lanes::wide() ? "four lanes" : "two lanes");
         std::mt19937 rng(11);
         std::uniform_real_distribution<double> u(-1, 1);
         for (int n = 1; n <= 40; ++n) {
@@ -200,7 +200,7 @@ TEST(Solve, UnrolledMatchesLoopForEverySize) {
             }
         }
     }
-    dk::rows::setWide(wideAtStart);
+    dk::lanes::setWide(wideAtStart);
 }
 
 TEST(Solve, FactorsServeSeveralRightHandSides) {
