@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dk/assemble.hpp"
 #include "dk/linalg.hpp"
 #include "dk/runner.hpp"
 
@@ -73,9 +74,22 @@ void blockColsAny(const double* zs, const int* q, int n, int col0, int c, int w,
 
 }  // namespace
 
-void Runner::buildA(int slot, double* dst) const {
+void Runner::buildA(int slot, double* dst) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
+    if (const int K = spreadK[slot]; K > 0) {
+        // Term k of each column: the block's k-th Jacobian row, +0 past its width.
+        double* m = jSpread.data();
+        int col = 0;
+        for (const Blk& bk : blks[slot]) {
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < bk.np; ++j)
+                    m[k * n + col + j] = k < bk.np ? J[static_cast<std::size_t>(bk.port0 + k) * 16 + j] : 0.0;
+            col += bk.np;
+        }
+        assemble::build(K, n, zSpread[slot].data(), m, dst);
+        return;
+    }
     const double* zs = zSlot[slot].data();
     int col0 = 0;
     for (const Blk& bk : blks[slot]) {

@@ -67,6 +67,12 @@ struct Runner {
     // Per slot, Zpp restricted to the slot's ports in slot order (n x n), so
     // that assembling a Newton matrix reads contiguous rows.
     std::vector<std::vector<double>> zSlot;
+    // Per slot whose blocks are at most assemble::kMaxWidth ports wide, K =
+    // the widest block and Zpp spread for assemble::build (K n x n); K = 0
+    // and empty for the others, which assemble block by block.
+    std::vector<int> spreadK;
+    std::vector<std::vector<double>> zSpread;
+    std::vector<double> jSpread;  // scratch: the Jacobian factors for assemble::build
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
@@ -75,7 +81,7 @@ struct Runner {
 
     double solveGroup(int slot);
     void evalGroup(int slot);
-    void buildA(int slot, double* dst) const;
+    void buildA(int slot, double* dst);
 
     int groups() const { return portsOf.empty() ? 0 : static_cast<int>(portsOf.size()) - 1; }
 
