@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "dk/assemble.hpp"
+#include "dk/colsum.hpp"
 #include "dk/linalg.hpp"
 #include "dk/runner.hpp"
 
@@ -31,13 +32,17 @@ void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
     for (int a : q) iOld[a] = i[a];
     for (int k : devsOf[slot]) evalDev(k);
-    const int np = sys.nport;
+    // The columns of the ports whose current moved, in port order.
+    int count = 0;
     for (int a : q) {
         const double delta = i[a] - iOld[a];
         if (delta == 0.0) continue;
-        const double* col = sys.ZppT.data.data() + static_cast<std::size_t>(a) * np;
-        for (int k = 0; k < np; ++k) r[k] += delta * col[k];
+        moved[count] = a;
+        iMoved[count] = delta;
+        ++count;
     }
+    const int np = sys.nport;
+    colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
 }
 
 namespace {

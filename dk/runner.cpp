@@ -31,7 +31,8 @@ void Runner::set(const Sys& s) {
     zeros(p, np);
     if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
     zeros(A, np * np);
-    for (auto* w : {&d, &vSave, &res, &r, &iOld}) zeros(*w, np);
+    for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) zeros(*w, np);
+    moved.assign(static_cast<std::size_t>(np), 0);
     vLast = v;
 
     const int nd = static_cast<int>(devs.size());

@@ -31,6 +31,8 @@ struct Runner {
     std::vector<double> res;    // residual v - r of the group being solved
     std::vector<double> r;      // p + Zpp i, kept current as currents change
     std::vector<double> iOld;   // currents before a group's latest evaluation
+    std::vector<int> moved;     // ports whose current the latest evaluation changed
+    std::vector<double> iMoved; // and by how much
     std::vector<double> vLast;  // port voltages of the previous sample
     std::vector<double> vSave;  // voltages before a line search
     bool joint = false;         // fresh Newton with line search (joint and rescue phases)
