@@ -13,14 +13,33 @@
 
 namespace dk {
 
+namespace {
+
+// The device's row-major n x n Jacobian into rows of 16 slots. The common
+// widths get fixed-size copies.
+template <int N>
+inline void copyJac(const double* jl, double* dst) {
+    for (int row = 0; row < N; ++row)
+        for (int c = 0; c < N; ++c) dst[row * 16 + c] = jl[row * N + c];
+}
+
+void copyJacAny(int n, const double* jl, double* dst) {
+    for (int row = 0; row < n; ++row)
+        for (int c = 0; c < n; ++c) dst[row * 16 + c] = jl[row * n + c];
+}
+
+}  // namespace
+
 void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
     double jl[16 * 16];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
-    const int n = dv.np;
-    for (int row = 0; row < n; ++row) {
-        double* dst = J.data() + static_cast<std::size_t>(dv.port0 + row) * 16;
-        for (int c = 0; c < n; ++c) dst[c] = jl[row * n + c];
+    double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
+    switch (dv.np) {
+        case 1: copyJac<1>(jl, dst); break;
+        case 2: copyJac<2>(jl, dst); break;
+        case 3: copyJac<3>(jl, dst); break;
+        default: copyJacAny(dv.np, jl, dst); break;
     }
 }
 
