@@ -102,15 +102,10 @@ void Runner::buildA(int slot, double* dst) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
     if (const int K = spreadK[slot]; K > 0) {
-        // Term k of each column: the block's k-th Jacobian row, +0 past its width.
-        double* m = jSpread.data();
-        int col = 0;
-        for (const Blk& bk : blks[slot]) {
-            for (int k = 0; k < K; ++k)
-                for (int j = 0; j < bk.np; ++j)
-                    m[k * n + col + j] = k < bk.np ? J[static_cast<std::size_t>(bk.port0 + k) * 16 + j] : 0.0;
-            col += bk.np;
-        }
+        // Term k of each column: the block's k-th Jacobian row (+0 past its width).
+        double* m = jSpread[slot].data();
+        const std::vector<int>& from = jFrom[slot];
+        for (std::size_t e = 0; e < from.size(); e += 2) m[from[e]] = J[static_cast<std::size_t>(from[e + 1])];
         assemble::build(K, n, zSpread[slot].data(), m, dst);
         return;
     }

@@ -69,7 +69,8 @@ void Runner::set(const Sys& s) {
     zSlot.assign(static_cast<std::size_t>(G) + 1, {});
     spreadK.assign(static_cast<std::size_t>(G) + 1, 0);
     zSpread.assign(static_cast<std::size_t>(G) + 1, {});
-    jSpread.assign(static_cast<std::size_t>(assemble::kMaxWidth) * np, 0.0);
+    jSpread.assign(static_cast<std::size_t>(G) + 1, {});
+    jFrom.assign(static_cast<std::size_t>(G) + 1, {});
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -86,6 +87,16 @@ void Runner::set(const Sys& s) {
         if (K > assemble::kMaxWidth) K = 0;
         spreadK[slot] = K;
         zSpread[slot].assign(static_cast<std::size_t>(K) * n * n, 0.0);
+        jSpread[slot].assign(static_cast<std::size_t>(K) * n, 0.0);
+        std::size_t col = 0;
+        for (const Blk& bk : blks[slot]) {
+            for (int k = 0; k < bk.np && K > 0; ++k)
+                for (int j = 0; j < bk.np; ++j) {
+                    jFrom[slot].push_back(static_cast<int>(k * n + col + j));
+                    jFrom[slot].push_back((bk.port0 + k) * 16 + j);
+                }
+            col += bk.np;
+        }
         for (std::size_t a = 0; a < n && K > 0; ++a) {
             std::size_t col0 = 0;
             for (const Blk& bk : blks[slot]) {

@@ -74,7 +74,11 @@ struct Runner {
     // and empty for the others, which assemble block by block.
     std::vector<int> spreadK;
     std::vector<std::vector<double>> zSpread;
-    std::vector<double> jSpread;  // scratch: the Jacobian factors for assemble::build
+    // Per such slot, the Jacobian factors for assemble::build (K x n, the
+    // padding stays +0) and where each real one comes from: pairs of an
+    // index into them and an index into J.
+    std::vector<std::vector<double>> jSpread;
+    std::vector<std::vector<int>> jFrom;
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
