@@ -14,12 +14,11 @@ bool detect() {
 }
 
 const bool kHasAvx = detect();
-bool gWide = kHasAvx;
 
 }  // namespace
 
-bool wide() { return gWide; }
+bool detail::wideOn = kHasAvx;
 
-void setWide(bool on) { gWide = on && kHasAvx; }
+void setWide(bool on) { detail::wideOn = on && kHasAvx; }
 
 }  // namespace dk::lanes

@@ -8,7 +8,11 @@
 
 namespace dk::lanes {
 
-bool wide();
+namespace detail {
+extern bool wideOn;
+}
+
+inline bool wide() { return detail::wideOn; }
 // setWide(true) has no effect on a processor without AVX.
 void setWide(bool on);
 

@@ -73,16 +73,20 @@ void Sys::Csr::apply(const double* x, double* y) const {
             for (int i = 0; i < count && first + i < n; ++i) y[first + i] = acc[i];
         };
 #if defined(__SSE2__)
+        // Blocks wholly inside y are written in place; the last, padded one
+        // goes through acc.
         const bool wide = lanes::wide();
         for (; p + 4 <= np; p += 4) {
             const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
-            wide ? panelsWide<4>(panel, nc, x, acc) : panels<4>(panel, nc, x, acc);
-            store(4 * p, 16);
+            double* dst = 4 * p + 16 <= n ? y + 4 * p : acc;
+            wide ? panelsWide<4>(panel, nc, x, dst) : panels<4>(panel, nc, x, dst);
+            if (dst == acc) store(4 * p, 16);
         }
         for (; p < np; ++p) {
             const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
-            wide ? panelsWide<1>(panel, nc, x, acc) : panels<1>(panel, nc, x, acc);
-            store(4 * p, 4);
+            double* dst = 4 * p + 4 <= n ? y + 4 * p : acc;
+            wide ? panelsWide<1>(panel, nc, x, dst) : panels<1>(panel, nc, x, dst);
+            if (dst == acc) store(4 * p, 4);
         }
 #else
         for (; p < np; ++p) {
