@@ -43,7 +43,18 @@ template <int P>
 [[gnu::target("avx")]] void panelsWide(const double* panel, int nc, const double* x, double* acc) {
     __m256d a[P];
     for (int k = 0; k < P; ++k) a[k] = _mm256_setzero_pd();
-    for (int c = 0; c < nc; ++c) {
+    int c = 0;
+    // Two columns per pass halve the loop overhead; each lane still adds
+    // column c before column c + 1.
+    for (; c + 2 <= nc; c += 2) {
+        const __m256d x0 = _mm256_set1_pd(x[c]), x1 = _mm256_set1_pd(x[c + 1]);
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[p] = _mm256_add_pd(a[p], _mm256_mul_pd(_mm256_loadu_pd(q), x0));
+            a[p] = _mm256_add_pd(a[p], _mm256_mul_pd(_mm256_loadu_pd(q + 4), x1));
+        }
+    }
+    for (; c < nc; ++c) {
         const __m256d xc = _mm256_set1_pd(x[c]);
         for (int p = 0; p < P; ++p) {
             const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
