@@ -6,19 +6,40 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dk/assemble.hpp"
+#include "dk/colsum.hpp"
 #include "dk/linalg.hpp"
 #include "dk/runner.hpp"
 
 namespace dk {
 
+namespace {
+
+// The device's row-major n x n Jacobian into rows of 16 slots. The common
+// widths get fixed-size copies.
+template <int N>
+inline void copyJac(const double* jl, double* dst) {
+    for (int row = 0; row < N; ++row)
+        for (int c = 0; c < N; ++c) dst[row * 16 + c] = jl[row * N + c];
+}
+
+void copyJacAny(int n, const double* jl, double* dst) {
+    for (int row = 0; row < n; ++row)
+        for (int c = 0; c < n; ++c) dst[row * 16 + c] = jl[row * n + c];
+}
+
+}  // namespace
+
 void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
     double jl[16 * 16];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
-    const int n = dv.np;
-    for (int row = 0; row < n; ++row) {
-        double* dst = J.data() + static_cast<std::size_t>(dv.port0 + row) * 16;
-        for (int c = 0; c < n; ++c) dst[c] = jl[row * n + c];
+    double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
+    switch (dv.np) {
+        case 1: copyJac<1>(jl, dst); break;
+        case 2: copyJac<2>(jl, dst); break;
+        case 3: copyJac<3>(jl, dst); break;
+        default: copyJacAny(dv.np, jl, dst); break;
     }
 }
 
@@ -30,13 +51,17 @@ void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
     for (int a : q) iOld[a] = i[a];
     for (int k : devsOf[slot]) evalDev(k);
-    const int np = sys.nport;
+    // The columns of the ports whose current moved, in port order.
+    int count = 0;
     for (int a : q) {
         const double delta = i[a] - iOld[a];
         if (delta == 0.0) continue;
-        const double* col = sys.ZppT.data.data() + static_cast<std::size_t>(a) * np;
-        for (int k = 0; k < np; ++k) r[k] += delta * col[k];
+        moved[count] = a;
+        iMoved[count] = delta;
+        ++count;
     }
+    const int np = sys.nport;
+    colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
 }
 
 namespace {
@@ -73,9 +98,17 @@ void blockColsAny(const double* zs, const int* q, int n, int col0, int c, int w,
 
 }  // namespace
 
-void Runner::buildA(int slot, double* dst) const {
+void Runner::buildA(int slot, double* dst) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
+    if (const int K = spreadK[slot]; K > 0) {
+        // Term k of each column: the block's k-th Jacobian row (+0 past its width).
+        double* m = jSpread[slot].data();
+        const std::vector<int>& from = jFrom[slot];
+        for (std::size_t e = 0; e < from.size(); e += 2) m[from[e]] = J[static_cast<std::size_t>(from[e + 1])];
+        assemble::build(K, n, zSpread[slot].data(), m, dst);
+        return;
+    }
     const double* zs = zSlot[slot].data();
     int col0 = 0;
     for (const Blk& bk : blks[slot]) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dk/assemble.hpp"
+
 namespace dk {
 
 namespace {
@@ -29,7 +31,8 @@ void Runner::set(const Sys& s) {
     zeros(p, np);
     if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
     zeros(A, np * np);
-    for (auto* w : {&d, &vSave, &res, &r, &iOld}) zeros(*w, np);
+    for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) zeros(*w, np);
+    moved.assign(static_cast<std::size_t>(np), 0);
     vLast = v;
 
     const int nd = static_cast<int>(devs.size());
@@ -64,6 +67,10 @@ void Runner::set(const Sys& s) {
     luOk.assign(static_cast<std::size_t>(G) + 1, 0);
     blks.assign(static_cast<std::size_t>(G) + 1, {});
     zSlot.assign(static_cast<std::size_t>(G) + 1, {});
+    spreadK.assign(static_cast<std::size_t>(G) + 1, 0);
+    zSpread.assign(static_cast<std::size_t>(G) + 1, {});
+    jSpread.assign(static_cast<std::size_t>(G) + 1, {});
+    jFrom.assign(static_cast<std::size_t>(G) + 1, {});
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -75,6 +82,30 @@ void Runner::set(const Sys& s) {
         if (sys.Zpp.rows == np)
             for (std::size_t a = 0; a < n; ++a)
                 for (std::size_t b = 0; b < n; ++b) zSlot[slot][a * n + b] = sys.Zpp(q[a], q[b]);
+        int K = 0;
+        for (const Blk& bk : blks[slot]) K = std::max(K, bk.np);
+        if (K > assemble::kMaxWidth) K = 0;
+        spreadK[slot] = K;
+        zSpread[slot].assign(static_cast<std::size_t>(K) * n * n, 0.0);
+        jSpread[slot].assign(static_cast<std::size_t>(K) * n, 0.0);
+        std::size_t col = 0;
+        for (const Blk& bk : blks[slot]) {
+            for (int k = 0; k < bk.np && K > 0; ++k)
+                for (int j = 0; j < bk.np; ++j) {
+                    jFrom[slot].push_back(static_cast<int>(k * n + col + j));
+                    jFrom[slot].push_back((bk.port0 + k) * 16 + j);
+                }
+            col += bk.np;
+        }
+        for (std::size_t a = 0; a < n && K > 0; ++a) {
+            std::size_t col0 = 0;
+            for (const Blk& bk : blks[slot]) {
+                for (int k = 0; k < bk.np; ++k)
+                    for (int j = 0; j < bk.np; ++j)
+                        zSpread[slot][(a * K + k) * n + col0 + j] = zSlot[slot][a * n + col0 + k];
+                col0 += bk.np;
+            }
+        }
     }
 }
 

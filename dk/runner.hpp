@@ -31,6 +31,8 @@ struct Runner {
     std::vector<double> res;    // residual v - r of the group being solved
     std::vector<double> r;      // p + Zpp i, kept current as currents change
     std::vector<double> iOld;   // currents before a group's latest evaluation
+    std::vector<int> moved;     // ports whose current the latest evaluation changed
+    std::vector<double> iMoved; // and by how much
     std::vector<double> vLast;  // port voltages of the previous sample
     std::vector<double> vSave;  // voltages before a line search
     bool joint = false;         // fresh Newton with line search (joint and rescue phases)
@@ -67,6 +69,16 @@ struct Runner {
     // Per slot, Zpp restricted to the slot's ports in slot order (n x n), so
     // that assembling a Newton matrix reads contiguous rows.
     std::vector<std::vector<double>> zSlot;
+    // Per slot whose blocks are at most assemble::kMaxWidth ports wide, K =
+    // the widest block and Zpp spread for assemble::build (K n x n); K = 0
+    // and empty for the others, which assemble block by block.
+    std::vector<int> spreadK;
+    std::vector<std::vector<double>> zSpread;
+    // Per such slot, the Jacobian factors for assemble::build (K x n, the
+    // padding stays +0) and where each real one comes from: pairs of an
+    // index into them and an index into J.
+    std::vector<std::vector<double>> jSpread;
+    std::vector<std::vector<int>> jFrom;
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
@@ -75,7 +87,7 @@ struct Runner {
 
     double solveGroup(int slot);
     void evalGroup(int slot);
-    void buildA(int slot, double* dst) const;
+    void buildA(int slot, double* dst);
 
     int groups() const { return portsOf.empty() ? 0 : static_cast<int>(portsOf.size()) - 1; }
 

@@ -1,11 +1,17 @@
 #include "dk/sys.hpp"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cstddef>
 #include <initializer_list>
+
+#include "dk/lanes.hpp"
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DK_SYS_AVX 1
+#endif
 
 namespace dk {
 
@@ -30,6 +36,40 @@ inline void panels(const double* panel, int nc, const double* x, double* acc) {
     for (int k = 0; k < 2 * P; ++k) _mm_storeu_pd(acc + 2 * k, a[k]);
 }
 
+#if defined(DK_SYS_AVX)
+// The same with one four-lane register per panel (AVX without FMA): each
+// lane still multiplies, then adds, in column order.
+template <int P>
+[[gnu::target("avx")]] void panelsWide(const double* panel, int nc, const double* x, double* acc) {
+    __m256d a[P];
+    for (int k = 0; k < P; ++k) a[k] = _mm256_setzero_pd();
+    int c = 0;
+    // Two columns per pass halve the loop overhead; each lane still adds
+    // column c before column c + 1.
+    for (; c + 2 <= nc; c += 2) {
+        const __m256d x0 = _mm256_set1_pd(x[c]), x1 = _mm256_set1_pd(x[c + 1]);
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[p] = _mm256_add_pd(a[p], _mm256_mul_pd(_mm256_loadu_pd(q), x0));
+            a[p] = _mm256_add_pd(a[p], _mm256_mul_pd(_mm256_loadu_pd(q + 4), x1));
+        }
+    }
+    for (; c < nc; ++c) {
+        const __m256d xc = _mm256_set1_pd(x[c]);
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[p] = _mm256_add_pd(a[p], _mm256_mul_pd(_mm256_loadu_pd(q), xc));
+        }
+    }
+    for (int k = 0; k < P; ++k) _mm256_storeu_pd(acc + 4 * k, a[k]);
+}
+#else
+template <int P>
+void panelsWide(const double* panel, int nc, const double* x, double* acc) {
+    panels<P>(panel, nc, x, acc);
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -44,13 +84,20 @@ void Sys::Csr::apply(const double* x, double* y) const {
             for (int i = 0; i < count && first + i < n; ++i) y[first + i] = acc[i];
         };
 #if defined(__SSE2__)
+        // Blocks wholly inside y are written in place; the last, padded one
+        // goes through acc.
+        const bool wide = lanes::wide();
         for (; p + 4 <= np; p += 4) {
-            panels<4>(dd.data() + static_cast<std::size_t>(p) * 4 * nc, nc, x, acc);
-            store(4 * p, 16);
+            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
+            double* dst = 4 * p + 16 <= n ? y + 4 * p : acc;
+            wide ? panelsWide<4>(panel, nc, x, dst) : panels<4>(panel, nc, x, dst);
+            if (dst == acc) store(4 * p, 16);
         }
         for (; p < np; ++p) {
-            panels<1>(dd.data() + static_cast<std::size_t>(p) * 4 * nc, nc, x, acc);
-            store(4 * p, 4);
+            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
+            double* dst = 4 * p + 4 <= n ? y + 4 * p : acc;
+            wide ? panelsWide<1>(panel, nc, x, dst) : panels<1>(panel, nc, x, dst);
+            if (dst == acc) store(4 * p, 4);
         }
 #else
         for (; p < np; ++p) {

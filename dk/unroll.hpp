@@ -7,8 +7,9 @@
 // zero-multiplier skips.
 // Up to kInlineRows the row updates are expanded in place. Above it, fully
 // expanded code grows as N^3 (about 280 kB and half a minute of compile time
-// for N = 32 alone) and no longer fits the instruction cache, so each column's
-// row update is one straight-line function shared by the rows below it.
+// for N = 32 alone) and no longer fits the instruction cache, so each
+// column's elimination and each row exchange is one call to the vectorised
+// kernels of rows.hpp, which do the same element operations.
 // Only solve_fixed.cpp and lu_fixed.cpp include this file; they instantiate
 // sizes 1..kMaxSize.
 #pragma once
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "dk/linalg.hpp"
+#include "dk/rows.hpp"
 
 namespace dk::unroll {
 
@@ -46,14 +48,9 @@ DK_INLINE void swapRowsIn(double* x, double* y, Seq<C...>) {
 }
 
 template <int N>
-[[gnu::noinline]] void swapRowsShared(double* x, double* y) {
-    swapRowsIn(x, y, Upto<N>{});
-}
-
-template <int N>
 DK_INLINE void swapRows(double* x, double* y) {
     if constexpr (N <= kInlineRows) swapRowsIn(x, y, Upto<N>{});
-    else swapRowsShared<N>(x, y);
+    else rows::swap(x, y, N);
 }
 
 // dst[c] -= f * src[c] for c = J+1 .. N-1.
@@ -62,29 +59,21 @@ DK_INLINE void subRow(double* dst, const double* src, double f, Seq<C...>) {
     ((dst[J + 1 + C] -= f * src[J + 1 + C]), ...);
 }
 
-template <int N, int J>
-[[gnu::noinline]] void subRowShared(double* dst, const double* src, double f) {
-    subRow<J>(dst, src, f, Upto<N - J - 1>{});
-}
-
-template <int N, int J>
-DK_INLINE void subRowAt(double* dst, const double* src, double f) {
-    if constexpr (N <= kInlineRows) subRow<J>(dst, src, f, Upto<N - J - 1>{});
-    else subRowShared<N, J>(dst, src, f);
-}
-
 // Forward elimination of rows J+1..N-1 against pivot row J, b alongside.
 template <int N, int J>
 DK_INLINE void elimRow(double* row, double& bk, const double* prow, double bj, double f) {
     if (f != 0.0) {
-        subRowAt<N, J>(row, prow, f);
+        subRow<J>(row, prow, f, Upto<N - J - 1>{});
         bk -= f * bj;
     }
 }
 
 template <int N, int J, int... K>
 DK_INLINE void eliminate(double* A, double* b, double r, Seq<K...>) {
-    (elimRow<N, J>(A + (J + 1 + K) * N, b[J + 1 + K], A + J * N, b[J], A[(J + 1 + K) * N + J] * r), ...);
+    if constexpr (N <= kInlineRows)
+        (elimRow<N, J>(A + (J + 1 + K) * N, b[J + 1 + K], A + J * N, b[J], A[(J + 1 + K) * N + J] * r), ...);
+    else
+        rows::eliminateBelow(N - J - 1, A + (J + 1) * N + J, N, N - J - 1, A + J * N + J, r, b + J + 1, b[J]);
 }
 
 template <int N, int J>
@@ -131,12 +120,15 @@ template <int N, int K>
 DK_INLINE void factorRow(double* row, const double* prow, double r) {
     const double l = row[K] * r;
     row[K] = l;
-    if (l != 0.0) subRowAt<N, K>(row, prow, l);
+    if (l != 0.0) subRow<K>(row, prow, l, Upto<N - K - 1>{});
 }
 
 template <int N, int K, int... I>
 DK_INLINE void factorRows(double* A, double r, Seq<I...>) {
-    (factorRow<N, K>(A + (K + 1 + I) * N, A + K * N, r), ...);
+    if constexpr (N <= kInlineRows)
+        (factorRow<N, K>(A + (K + 1 + I) * N, A + K * N, r), ...);
+    else
+        rows::factorBelow(N - K - 1, A + (K + 1) * N + K, N, N - K - 1, A + K * N + K, r);
 }
 
 template <int N, int K>

@@ -49,7 +49,10 @@ void triode12AX7(const double* v, double* i, double* J) {
     const Ramp r = ramp(x);
     const double u = r.sp / 2.02928;
     const double p = std::exp(0.26 * std::log(u));
-    const double E = std::exp(-vpk);
+    // Past 64 V the knee term changes no bit: e^-Vpk < 2^-54 leaves F = 1
+    // exactly, and in J[3] the E term is below 1e-19 of the first (u / sig
+    // <= x + 1 < 1e9), far under half an ulp; so exp is skipped there.
+    const double E = vpk > 64 && x < 1e9 ? 0.0 : std::exp(-vpk);
     const double F = 1 - E;
     const double dg = 0.00254401434 * p * r.sig;
     i[1] = 0.002019059 * u * p * F;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include "dk/compiler.hpp"
+#include "dk/lanes.hpp"
 
 namespace {
 
@@ -325,6 +327,50 @@ TEST(Csr, DenseExactlyWhenWideAndFull) {
             EXPECT_DOUBLE_EQ(y[r], s);
         }
     }
+}
+
+// The dense product must give each row exactly the scalar sum in column
+// order (zeros included), at both vector widths, for row counts that fill
+// the four-panel blocks, leave single panels and end in a partial panel.
+TEST(Csr, DenseProductIsTheColumnOrderSum) {
+    const bool wideAtStart = dk::lanes::wide();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int rows : {1, 4, 7, 16, 21, 51}) {
+        const int cols = 87;
+        dk::Sys::Csr m;
+        m.rowPtr = {0};
+        std::vector<double> full(static_cast<size_t>(rows) * cols, 0.0);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                if (u(rng) < -0.6) continue;  // about 20 % exact zeros
+                const double v = u(rng) * std::exp(20 * u(rng));
+                m.col.push_back(c);
+                m.val.push_back(v);
+                full[static_cast<size_t>(r) * cols + c] = v;
+            }
+            m.rowPtr.push_back(static_cast<int>(m.val.size()));
+        }
+        m.fin(cols, true);
+        ASSERT_TRUE(m.dense);
+        std::vector<double> x(cols);
+        for (double& e : x) e = u(rng) * std::exp(20 * u(rng));
+        std::vector<double> want(rows);
+        for (int r = 0; r < rows; ++r) {
+            double s = 0;
+            for (int c = 0; c < cols; ++c) s += full[static_cast<size_t>(r) * cols + c] * x[c];
+            want[r] = s;
+        }
+        for (bool wide : {false, true}) {
+            dk::lanes::setWide(wide);
+            std::vector<double> y(rows + 1, 99.0);
+            m.apply(x.data(), y.data());
+            EXPECT_EQ(std::memcmp(y.data(), want.data(), rows * sizeof(double)), 0)
+                << rows << " rows, " << (dk::lanes::wide() ? "four" : "two") << " lanes";
+            EXPECT_EQ(y[rows], 99.0) << "wrote past the last row";
+        }
+    }
+    dk::lanes::setWide(wideAtStart);
 }
 
 }  // namespace

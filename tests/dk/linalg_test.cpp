@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dk/linalg.hpp"
+#include "dk/lanes.hpp"
 
 namespace {
 
@@ -147,52 +148,59 @@ bool sameBits(const Vec& a, const Vec& b) {
 }
 
 // The unrolled bodies must perform the loop's operations exactly: results
-// agree bit for bit, failures included.
+// agree bit for bit, failures included, with the row kernels of the large
+// sizes at either width.
 TEST(Solve, UnrolledMatchesLoopForEverySize) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (int n = 1; n <= 40; ++n) {
-        for (Kind kind : {Kind::Dominant, Kind::NearSingular, Kind::Sparse}) {
-            for (int rep = 0; rep < 3; ++rep) {
-                const Vec A0 = randomMatrix(n, kind, rng);
-                Vec b0(n);
-                for (double& e : b0) e = u(rng);
+    const bool wideAtStart = dk::lanes::wide();
+    for (bool wide : {false, true}) {
+        dk::lanes::setWide(wide);
+        SCOPED_TRACE(dk::lanes::wide() ? "four lanes" : "two lanes");
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int n = 1; n <= 40; ++n) {
+            for (Kind kind : {Kind::Dominant, Kind::NearSingular, Kind::Sparse}) {
+                for (int rep = 0; rep < 3; ++rep) {
+                    const Vec A0 = randomMatrix(n, kind, rng);
+                    Vec b0(n);
+                    for (double& e : b0) e = u(rng);
 
-                Vec a1 = A0, b1 = b0, a2 = A0, b2 = b0;
-                const bool ok1 = dk::solveAny(n, a1.data(), b1.data());
-                const bool ok2 = dk::solveLoop(n, a2.data(), b2.data());
-                ASSERT_EQ(ok1, ok2) << n;
-                if (ok1) {
-                    EXPECT_TRUE(sameBits(b1, b2)) << "solve n=" << n;
-                    EXPECT_TRUE(sameBits(a1, a2)) << "solve n=" << n;
-                }
-
-                Vec l1 = A0, l2 = A0;
-                std::vector<int> p1(n, -1), p2(n, -1);
-                const bool f1 = dk::luAny(n, l1.data(), p1.data());
-                const bool f2 = dk::luLoop(n, l2.data(), p2.data());
-                ASSERT_EQ(f1, f2) << n;
-                ASSERT_EQ(f1, ok1) << n;
-                if (!f1) continue;
-                EXPECT_TRUE(sameBits(l1, l2)) << "lu n=" << n;
-                EXPECT_EQ(p1, p2) << "lu n=" << n;
-                Vec s1 = b0, s2 = b0;
-                dk::lusAny(n, l1.data(), p1.data(), s1.data());
-                dk::lusLoop(n, l2.data(), p2.data(), s2.data());
-                EXPECT_TRUE(sameBits(s1, s2)) << "lus n=" << n;
-
-                if (kind == Kind::Dominant) {
-                    for (int r = 0; r < n; ++r) {
-                        double s = 0;
-                        for (int c = 0; c < n; ++c) s += A0[r * n + c] * b1[c];
-                        EXPECT_NEAR(s, b0[r], 1e-12) << n;
+                    Vec a1 = A0, b1 = b0, a2 = A0, b2 = b0;
+                    const bool ok1 = dk::solveAny(n, a1.data(), b1.data());
+                    const bool ok2 = dk::solveLoop(n, a2.data(), b2.data());
+                    ASSERT_EQ(ok1, ok2) << n;
+                    if (ok1) {
+                        EXPECT_TRUE(sameBits(b1, b2)) << "solve n=" << n;
+                        EXPECT_TRUE(sameBits(a1, a2)) << "solve n=" << n;
                     }
-                    // Factorised and one-shot solves agree.
-                    for (int k = 0; k < n; ++k) EXPECT_NEAR(s1[k], b1[k], 1e-13) << n;
+
+                    Vec l1 = A0, l2 = A0;
+                    std::vector<int> p1(n, -1), p2(n, -1);
+                    const bool f1 = dk::luAny(n, l1.data(), p1.data());
+                    const bool f2 = dk::luLoop(n, l2.data(), p2.data());
+                    ASSERT_EQ(f1, f2) << n;
+                    ASSERT_EQ(f1, ok1) << n;
+                    if (!f1) continue;
+                    EXPECT_TRUE(sameBits(l1, l2)) << "lu n=" << n;
+                    EXPECT_EQ(p1, p2) << "lu n=" << n;
+                    Vec s1 = b0, s2 = b0;
+                    dk::lusAny(n, l1.data(), p1.data(), s1.data());
+                    dk::lusLoop(n, l2.data(), p2.data(), s2.data());
+                    EXPECT_TRUE(sameBits(s1, s2)) << "lus n=" << n;
+
+                    if (kind == Kind::Dominant) {
+                        for (int r = 0; r < n; ++r) {
+                            double s = 0;
+                            for (int c = 0; c < n; ++c) s += A0[r * n + c] * b1[c];
+                            EXPECT_NEAR(s, b0[r], 1e-12) << n;
+                        }
+                        // Factorised and one-shot solves agree.
+                        for (int k = 0; k < n; ++k) EXPECT_NEAR(s1[k], b1[k], 1e-13) << n;
+                    }
                 }
             }
         }
     }
+    dk::lanes::setWide(wideAtStart);
 }
 
 TEST(Solve, FactorsServeSeveralRightHandSides) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "circuits.hpp"
 #include "dk/compiler.hpp"
+#include "dk/lanes.hpp"
 #include "dk/runner.hpp"
 #include "dk/smallsig.hpp"
 
@@ -218,6 +221,69 @@ TEST_F(Slot, DivergenceDropsStoredFactors) {
     EXPECT_TRUE(std::isnan(run.solveGroup(0)));
     EXPECT_EQ(run.luOk[0], 0);
     EXPECT_EQ(run.fails, 1);
+}
+
+// The Newton matrix of every slot is I - Zpp J summed block by block in port
+// order, bit for bit, whether the slot is assembled in the spread layout
+// (blocks up to four wide, narrower ones padded) or block by block (a block
+// of five), at both vector widths; zeros and a -0 in J must not change a sign.
+TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
+    const std::vector<int> widths = {2, 1, 3, 3, 4, 1, 5, 2};
+    const std::vector<int> groups = {0, 0, 0, 1, 1, 2, 2, 3};
+    dk::Net n;
+    n.src("in", 50, 0);
+    std::string prev = "in";
+    std::vector<dk::Dev> devs;
+    int port = 0;
+    for (size_t d = 0; d < widths.size(); ++d) {
+        devs.push_back(dkt::dev(dkt::Reported, port, widths[d]));
+        for (int k = 0; k < widths[d]; ++k, ++port) {
+            std::string node = "n";
+            node += std::to_string(port);
+            n.r(prev, node, 100 + 37 * port);
+            n.r(node, "0", 1000 + 11 * port);
+            n.port(node, port % 3 == 2 ? "0" : prev == "in" ? "0" : prev);
+            prev = node;
+        }
+    }
+    n.out(prev, "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = devs;
+    run.groupOf = groups;
+    run.set(dk::Compiler().compile(n, kFs));
+    ASSERT_EQ(run.sys.nport, port);
+    ASSERT_EQ(run.groups(), 4);
+    EXPECT_EQ(run.spreadK, (std::vector<int>{3, 4, 0, 2, 0}));
+
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (double& e : run.J) e = u(rng) < -0.5 ? 0.0 : u(rng) * std::exp(10 * u(rng));
+    run.J[0] = -0.0;
+    const bool wideAtStart = dk::lanes::wide();
+    for (int slot = 0; slot <= run.groups(); ++slot) {
+        const std::vector<int>& q = run.portsOf[slot];
+        const int m = static_cast<int>(q.size());
+        std::vector<double> want(static_cast<size_t>(m) * m);
+        int col = 0;
+        for (const auto& bk : run.blks[slot]) {
+            for (int j = 0; j < bk.np; ++j, ++col) {
+                for (int r = 0; r < m; ++r) {
+                    double s = q[r] == bk.port0 + j ? 1.0 : 0.0;
+                    for (int k = 0; k < bk.np; ++k) s -= run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * 16 + j];
+                    want[static_cast<size_t>(r) * m + col] = s;
+                }
+            }
+        }
+        for (bool wide : {false, true}) {
+            dk::lanes::setWide(wide);
+            std::vector<double> A(static_cast<size_t>(m) * m, 99.0);
+            run.buildA(slot, A.data());
+            EXPECT_EQ(std::memcmp(A.data(), want.data(), A.size() * sizeof(double)), 0)
+                << "slot " << slot << (dk::lanes::wide() ? ", four lanes" : ", two lanes");
+        }
+    }
+    dk::lanes::setWide(wideAtStart);
 }
 
 TEST(Newton, NodeVoltagesAgreeWithRunnerOutputs) {

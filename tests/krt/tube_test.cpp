@@ -126,6 +126,40 @@ TEST(TubeModels, DeepCutOffIsExactlyZero) {
     for (int n = 0; n < 9; ++n) EXPECT_EQ(p.J[n], 0.0);
 }
 
+// The 12AX7 plate law with its knee factor always evaluated, as the model
+// defines it; the device function skips exp(-Vpk) where it cannot matter.
+Eval plate12AX7(double vgk, double vpk) {
+    Eval e = eval(device(krt::DEV_12AX7), {vgk, vpk});
+    const double x = 2.02928 * (vgk + vpk / 100);
+    const double ex = std::exp(x);
+    const double sp = x > 35 ? x : std::log1p(ex), sig = x > 35 ? 1.0 : ex / (ex + 1.0);
+    const double u = sp / 2.02928;
+    const double p = std::exp(0.26 * std::log(u));
+    const double E = std::exp(-vpk);
+    const double F = 1 - E;
+    const double dg = 0.00254401434 * p * sig;
+    e.i[1] = 0.002019059 * u * p * F;
+    e.J[2] = dg * F;
+    e.J[3] = (dg / 100) * F + 0.002019059 * u * p * E;
+    return e;
+}
+
+// Plate voltages on both sides of the shortcut, down to where the knee
+// visibly changes the result.
+TEST(TubeModels, Triode12AX7KneeShortcutChangesNoBit) {
+    const double plates[] = {10, 30.5, 35, 37, 40, 45, 50, 63, 64, 64.0000001, 65, 80, 150, 300, 700, 2000, 1e5};
+    for (double vpk : plates) {
+        for (double vgk = -60; vgk <= 60; vgk += 0.37) {
+            const Eval got = eval(device(krt::DEV_12AX7), {vgk, vpk});
+            const Eval want = plate12AX7(vgk, vpk);
+            if (!(2.02928 * (vgk + vpk / 100) >= -40)) continue;
+            EXPECT_EQ(got.i[1], want.i[1]) << vgk << " " << vpk;
+            EXPECT_EQ(got.J[2], want.J[2]) << vgk << " " << vpk;
+            EXPECT_EQ(got.J[3], want.J[3]) << vgk << " " << vpk;
+        }
+    }
+}
+
 TEST(TubeModels, NoPlateVoltageNoPlateCurrent) {
     for (uint32_t type : {krt::DEV_12AX7, krt::DEV_12AU7}) {
         for (double vgk : {-2.0, 0.0, 1.0}) {

@@ -1,0 +1,109 @@
+// Digest of everything the amplifier computes over a fixed input: output
+// samples, final port voltages, currents and histories, Newton update and
+// phase counts. Speed work on the engine must leave every line unchanged, so
+// the digests of two builds are compared to prove a change bit-identical.
+// Also the workload for instruction counts: run it under callgrind with
+// --toggle-collect='dk::Runner::step*' and divide by the printed step count.
+// (Where the valgrind headers are installed, the counts start from zero after
+// the amplifier's initial settle.)
+//   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 4]
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "krt/amp.hpp"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#endif
+
+namespace {
+
+constexpr double FS = 48000;
+
+struct Digest {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    void add(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ull;
+    }
+    void add(double x) { add(&x, sizeof x); }
+    void add(const std::vector<double>& w) { add(w.data(), w.size() * sizeof(double)); }
+};
+
+// The benchmark's plucked low E, scaled by level.
+std::vector<float> pluck(size_t n, double level) {
+    std::vector<float> x(n);
+    for (size_t k = 0; k < n; ++k) {
+        const double tt = std::fmod(static_cast<double>(k) / FS, 2.0);
+        double s = 0;
+        for (int h = 1; h <= 12; ++h) s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
+        x[k] = static_cast<float>(level * s);
+    }
+    return x;
+}
+
+// Modes: the benchmark's four (full, schematic supply, preamp tap, gain
+// glide) and the full amplifier overdriven hard enough to reach the joint
+// and rescue phases.
+const char* const kNames[] = {"full", "schematic", "preamp", "glide", "overdrive"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long n = argc > 1 ? std::atol(argv[1]) : 24000;
+    const int m0 = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int m1 = argc > 3 ? std::atoi(argv[3]) : 4;
+    for (int mode = m0; mode <= m1; ++mode) {
+        krt::Setting s;
+        s.supply = mode == 1 ? 1 : 0;
+        if (mode == 4) s.gain = 1.0;
+        krt::Amp a;
+        a.init(FS, 1, krt::Parts(), s, nullptr);
+        a.inputLevel = 1.0;
+        a.preampTap = mode == 2;
+        std::vector<float> sig = pluck(static_cast<size_t>(n), 0.3);
+        // Overdrive: a 20 V square burst every 100 ms on top of a loud pluck.
+        if (mode == 4)
+            for (long k = 0; k < n; ++k)
+                sig[static_cast<size_t>(k)] = k % 4800 < 480 ? ((k / 60) % 2 ? 20.0f : -20.0f) : 20 * sig[static_cast<size_t>(k)];
+        Digest d;
+        long iters = 0, steps = 0, late = 0;
+        bool up = true;
+        CALLGRIND_ZERO_STATS;
+        for (long k = 0; k < n; ++k) {
+            if (mode == 3 && k % 256 == 0) {
+                a.target.gain += up ? 0.002 : -0.002;
+                if (a.target.gain > 0.8) up = false;
+                if (a.target.gain < 0.2) up = true;
+            }
+            a.process(&sig[static_cast<size_t>(k)], 1);
+            d.add(&sig[static_cast<size_t>(k)], sizeof(float));
+            // Only the cores that stepped this sample count.
+            for (const krt::Core* c : {&a.fullCore, &a.preCore}) {
+                if (!(c == &a.fullCore ? a.coreMix < 1 : a.coreMix > 0)) continue;
+                iters += c->runner.iters;
+                if (c->runner.lastRounds >= c->runner.sweeps) ++late;
+            }
+            ++steps;
+        }
+        for (const krt::Core* c : {&a.fullCore, &a.preCore}) {
+            const dk::Runner& r = c->runner;
+            d.add(r.v);
+            d.add(r.i);
+            d.add(r.x);
+            d.add(r.vb);
+            d.add(r.J);
+            d.add(static_cast<double>(r.fails));
+        }
+        std::printf("%-10s %016llx samples %ld newton %ld late %ld fails %d\n", kNames[mode],
+                    static_cast<unsigned long long>(d.h), steps, iters, late,
+                    a.fullCore.runner.fails + a.preCore.runner.fails);
+    }
+    return 0;
+}
