@@ -1,7 +1,7 @@
 // How long a test waits for background work (builders, plot jobs) before it
-// calls the work lost. Instrumented builds run many times slower (under
-// ThreadSanitizer a settle takes minutes), so KRT_TEST_TIME_SCALE stretches
-// every such wait; it never shortens one.
+// calls the work lost, or lets a cancel-and-join take. Instrumented builds
+// run many times slower (under ThreadSanitizer a settle takes minutes), so
+// KRT_TEST_TIME_SCALE stretches every such limit; it never shortens one.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/deadline.hpp"
 #include "tests/gui/hostrig.hpp"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(Editor, DestroyWhileThePlotJobRunsReturnsPromptly) {
     open();  // the first frame starts the job
     auto t0 = std::chrono::steady_clock::now();
     inst->destroy();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, ktest::deadline(std::chrono::seconds(3)));
 }
 
 }  // namespace

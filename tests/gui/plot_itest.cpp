@@ -112,7 +112,7 @@ TEST(Curves, DestroyDuringARunningJobReturnsPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto t0 = Clock::now();
     h.destroy();
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - t0, ktest::deadline(std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -200,8 +200,7 @@ TEST(Builder, DeactivatingDuringARebuildCancelsItPromptly) {
     }
     auto t0 = std::chrono::steady_clock::now();
     inst->deactivate();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, ktest::deadline(2s));
     EXPECT_FALSE(p->workerBusy.load());
     EXPECT_EQ(nullptr, p->rebuilt.load());
     EXPECT_EQ(nullptr, p->pending);
