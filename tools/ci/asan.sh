@@ -2,7 +2,8 @@
 # The test suite under AddressSanitizer + UndefinedBehaviorSanitizer (with
 # LeakSanitizer at every test program's exit) in build-asan/.
 #   ASAN_TESTS    ctest -R pattern of the tests to run (default: all)
-#   ASAN_EXCLUDE  ctest -E pattern of tests to leave out (default: none)
+#   ASAN_EXCLUDE  ctest -E pattern of tests to leave out (default: none;
+#                 the placeholders of programs not built are always left out)
 #   ASAN_TARGETS  what to build (default: everything)
 # -O1 keeps the instrumented build affordable on a small machine.
 set -euo pipefail
@@ -20,4 +21,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/ci/lsan.supp:print_suppressions=0}
 # Instrumented code runs several times slower: stretch the tests' waits for background work.
 export KRT_TEST_TIME_SCALE=${KRT_TEST_TIME_SCALE:-3}
-ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"} ${ASAN_EXCLUDE:+-E "$ASAN_EXCLUDE"}
+# A test program left out of ASAN_TARGETS shows up as a <target>_NOT_BUILT placeholder.
+EXCLUDE="_NOT_BUILT\$${ASAN_EXCLUDE:+|$ASAN_EXCLUDE}"
+ctest --test-dir "$BUILD" -j 2 --output-on-failure ${ASAN_TESTS:+-R "$ASAN_TESTS"} -E "$EXCLUDE"
