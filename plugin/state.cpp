@@ -91,6 +91,9 @@ bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
         text.append(piece, size_t(r));
         if (text.size() > MAX_STATE) return false;
     }
+    // st_save never writes nothing, so an empty stream is a failed or truncated
+    // read; loading it would reset every parameter and report success.
+    if (text.empty()) return false;
     loadText(p, text);
     if (p->active.load() && p->cfgWant() != p->cfgCur.load() && !p->callbackAsked.exchange(true) &&
         p->host && p->host->request_callback)

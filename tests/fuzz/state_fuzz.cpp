@@ -1,7 +1,7 @@
 // st_load with arbitrary bytes, handed out by a stream in pieces of a size
 // the input chooses. Whatever loads must leave every parameter inside its
 // range and the peak inside [0, 1000], and must survive a save and reload
-// bit for bit; a refused text must change nothing.
+// bit for bit; a refused text (empty or too long) must change nothing.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Source src{text.data(), text.size(), 0, chunk};
     clap_istream in{&src, readPiece};
     const bool ok = EXT_STATE.load(d.pl, &in);
-    KFUZZ_CHECK(ok == (text.size() <= 65536));
+    KFUZZ_CHECK(ok == (!text.empty() && text.size() <= 65536));
     if (!ok) {
         for (int i = 0; i < NPARAM; ++i) KFUZZ_CHECK(d.p->params[i].load() == before[i]);
         KFUZZ_CHECK(d.p->inPeak.load() == 0.25);

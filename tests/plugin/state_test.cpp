@@ -52,7 +52,7 @@ TEST(State, LoadRules) {
         uint32_t id;
         double v;
     } cases[] = {
-        {"", 0, 5}, {"", 18, 0}, {"", 19, 1}, {"", 11, 1},
+        {"\n", 0, 5}, {"\n", 18, 0}, {"\n", 19, 1}, {"\n", 11, 1},
         {"3=1.5", 3, 1.5}, {"3=1.5", 18, 0}, {"3=1.5", 19, 1},
         {"0=12\n", 0, 10}, {"0=nan\n", 0, 5}, {"0=-inf\n", 0, 5}, {"0=1e999\n", 0, 5},
         {"14=-100\n", 14, -36}, {"=7\n", 0, 7}, {"  2 = 3\n", 2, 3}, {"4=6\r\n", 4, 6},
@@ -99,6 +99,31 @@ TEST(State, OversizedStateChangesNothing) {
     EXPECT_TRUE(inst->loadState(edge));
     EXPECT_EQ(9, inst->paramValue(0));
     EXPECT_FALSE(inst->loadState(edge + "\n"));
+}
+
+// A stream that yields no bytes is a failed read or a truncated project, never
+// a saved state: it must not reset the player's settings behind a success.
+TEST(State, EmptyStreamIsRefusedAndChangesNothing) {
+    auto inst = ptest::instance();
+    ASSERT_TRUE(inst->loadState("0=1\n3=4\n18=3\n19=0\n999=0.25\n"));
+    const std::string before = save(*inst);
+    khost::Stream plain;
+    khost::Stream nothingAtOnce;  // data there, but the first read gives 0
+    nothingAtOnce.failAt = 0;
+    nothingAtOnce.failResult = 0;
+    struct Case {
+        const char* text;
+        khost::Stream* stream;
+    } cases[] = {{"", &plain}, {"0=9\n1=9\n", &nothingAtOnce}};
+    for (auto& c : cases) {
+        EXPECT_FALSE(inst->loadState(c.text, *c.stream)) << c.text;
+        EXPECT_EQ(before, save(*inst)) << c.text;  // the 999 line included
+    }
+    // One byte is content: it loads with the fall-backs of an old state.
+    EXPECT_TRUE(inst->loadState("\n"));
+    EXPECT_EQ(5, inst->paramValue(0));
+    EXPECT_EQ(0, inst->paramValue(18));
+    EXPECT_EQ(1, inst->paramValue(19));
 }
 
 TEST(State, PartialReadsAndWrites) {
@@ -172,8 +197,9 @@ TEST(State, StreamsClaimingTooMuchAreFailures) {
     EXPECT_EQ(before, save(*inst));
 }
 
-// Whatever bytes arrive, a load either refuses or leaves every parameter
-// finite and inside its range, and the instance still saves a valid state.
+// Whatever bytes arrive, a load either refuses (no bytes at all) or leaves
+// every parameter finite and inside its range, and the instance still saves a
+// valid state.
 TEST(State, MutatedStatesNeverEscapeTheRanges) {
     auto inst = ptest::instance();
     double lo[22], hi[22];
@@ -206,7 +232,7 @@ TEST(State, MutatedStatesNeverEscapeTheRanges) {
         }
         khost::Stream r;
         r.chunk = 1 + rng() % 300;
-        ASSERT_TRUE(inst->loadState(s, r));
+        ASSERT_EQ(!s.empty(), inst->loadState(s, r)) << testing::PrintToString(s);
         for (uint32_t i = 0; i < 22; ++i) {
             double v = *inst->paramValue(i);
             ASSERT_TRUE(std::isfinite(v)) << i << " after " << testing::PrintToString(s);
