@@ -12,6 +12,9 @@
 
 namespace {
 
+// The last note is muted at 10.0 s; the rest is its decay and silence.
+constexpr double PHRASE_SECONDS = 11.0;
+
 double noteHz(int semitonesAboveLowE) { return 41.2034 * std::pow(2.0, semitonesAboveLowE / 12.0); }
 
 std::vector<mkdemo::Note> groove() {
@@ -34,6 +37,9 @@ std::vector<mkdemo::Note> groove() {
             int semis = s.fret + (s.string == 1 ? 5 : 0);
             notes.push_back({0.1 + (rep * 8 + s.beat) * beat, s.beats * beat, noteHz(semis), s.vel, s.string});
         }
+    // The closing E is held for a beat and a half and then muted, so that it
+    // has died away well before the file ends.
+    notes.back().length = 1.5 * beat;
     return notes;
 }
 
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A passive bass peaks around -6 dBFS on a typical interface's DI input.
-    std::vector<float> x = mkdemo::renderPhrase(groove(), fs, 10.5, 0.5);
+    std::vector<float> x = mkdemo::renderPhrase(groove(), fs, PHRASE_SECONDS, 0.5);
 
     SF_INFO info{};
     info.samplerate = static_cast<int>(fs);

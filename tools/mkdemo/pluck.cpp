@@ -9,6 +9,8 @@ namespace mkdemo {
 namespace {
 
 constexpr double PI = 3.141592653589793;
+// Seconds for a muted string to fall by 60 dB.
+constexpr double DAMP_T60 = 0.25;
 
 // One vibrating string: a delay loop with a one-zero loss filter and a
 // first-order allpass for the fractional part of the period.
@@ -16,9 +18,10 @@ struct String {
     std::vector<double> line;
     size_t pos = 0;
     double apC = 0, apX1 = 0, apY1 = 0;
-    double loss = 0.999, bright = 0.2, prev = 0;
+    double loss = 0.999, bright = 0.2, prev = 0, hz = 0;
 
     void pluck(double fs, double f0, double velocity, double position, std::mt19937& rng) {
+        hz = f0;
         double period = fs / f0;
         // The loss filter and allpass add about half a sample each.
         double total = period - 0.5;
@@ -42,8 +45,11 @@ struct String {
         bright = 0.18 + 0.1 * velocity;
     }
 
+    // A fretting-hand mute: the string dies away within a fraction of a
+    // second instead of ringing on under the next notes or past the end.
     void damp() {
-        loss = 0.95;
+        if (hz <= 0) return;
+        loss = std::pow(10.0, -3.0 / (DAMP_T60 * hz));
         bright = 0.45;
     }
 
