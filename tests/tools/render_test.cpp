@@ -169,6 +169,43 @@ TEST_F(Render, ErrorsGiveOneLineAndNoOutputFile) {
     }
 }
 
+// An output that cannot be created is found out before any rendering: the
+// one error line is all that is printed (a render would add its summary), and
+// neither the output nor a temporary file is left behind.
+TEST_F(Render, UnwritableTargetsFailBeforeRendering) {
+    writeWav(dir / "in.wav", 16000, 1, std::vector<float>(16000, 0.1f));
+    fs::create_directories(dir / "taken.wav");
+    fs::create_directories(dir / "taken.state");
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    const std::string noDir = (dir / "no" / "such").string();
+    const std::vector<std::string> cases[] = {
+        {in, noDir + "/out.wav"},
+        {in, (dir / "taken.wav").string()},
+        {in, out, "--save-state", noDir + "/amp.state"},
+        {in, out, "--save-state", (dir / "taken.state").string()},
+        {"--list-params", "--save-state", noDir + "/amp.state"},
+    };
+    for (const auto& args : cases) {
+        const std::string target = args[args.size() - 1];
+        Result r = run(args, dir);
+        EXPECT_EQ(r.code, 1) << target;
+        EXPECT_EQ(r.err, "krt-render: cannot write " + target + ": " +
+                             (target.find("taken") != std::string::npos ? "Is a directory" : "No such file or directory") +
+                             "\n");
+        EXPECT_EQ(r.out, "") << target;
+        EXPECT_FALSE(fs::exists(out)) << target;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            EXPECT_EQ(e.path().string().find(".partial"), std::string::npos) << e.path();
+    }
+    // The probe leaves nothing behind when the render goes ahead either.
+    Result ok = run({in, out, "--quiet", "--tail", "0", "--save-state", (dir / "amp.state").string()}, dir);
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(dir / "amp.state"));
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().string().find(".partial"), std::string::npos) << e.path();
+}
+
 TEST_F(Render, ParametersByNameIdAndTextSurviveTheState) {
     const std::string state = (dir / "amp.state").string();
     Result r = run({"--list-params", "--set", "Gain=7.5", "--set", "Power supply=As schematic, 50 Hz mains", "--set",

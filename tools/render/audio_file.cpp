@@ -1,6 +1,8 @@
 #include "audio_file.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +93,24 @@ bool checkOutput(const std::string& path, bool floatOut, std::string& error) {
         error = "FLAC holds no floating-point samples; drop --float or write .wav";
         return false;
     }
+    return true;
+}
+
+bool checkWritable(const std::string& path, std::string& error) {
+    struct stat st {};
+    // The final rename cannot put a file where a directory stands.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot write " + path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    const std::string tmp = tempBeside(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    std::remove(tmp.c_str());
     return true;
 }
 

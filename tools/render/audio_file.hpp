@@ -17,6 +17,9 @@ struct Audio {
 bool readAudio(const std::string& path, Audio& a, std::string& error);
 // Whether path names a format writeAudio can produce with these options.
 bool checkOutput(const std::string& path, bool floatOut, std::string& error);
+// Whether a file can be created at path, tried with a temporary file beside
+// it that is removed again: a render is not started only to fail at the end.
+bool checkWritable(const std::string& path, std::string& error);
 bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error);
 // Reads or writes a small file whole; the write is atomic like writeAudio's.
 bool readText(const std::string& path, std::string& text, std::string& error);

@@ -31,11 +31,15 @@ int main(int argc, char** argv) {
     }
     if (o.plugin.empty()) o.plugin = KRT_DEFAULT_PLUGIN;
 
+    // Everything that can be written is tried first: a long render must not
+    // end in "cannot write".
     render::Audio in;
     if (!o.listParams) {
         if (!render::checkOutput(o.out, o.floatOut, error)) return fail(error);
-        if (!render::readAudio(o.in, in, error)) return fail(error);
+        if (!render::checkWritable(o.out, error)) return fail(error);
     }
+    if (!o.stateOut.empty() && !render::checkWritable(o.stateOut, error)) return fail(error);
+    if (!o.listParams && !render::readAudio(o.in, in, error)) return fail(error);
 
     khost::Module module;
     if (!module.open(o.plugin)) return fail("cannot load " + o.plugin + ": " + module.error());
