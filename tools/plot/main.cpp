@@ -1,0 +1,176 @@
+// krt-plot: the README's charts.
+//
+//   krt-plot response OUT.png [--rate HZ] [--table]
+//       small-signal frequency response of characteristic settings
+//   krt-plot spectrum OUT.png [--table] LABEL=FILE...
+//       long-term spectrum of sound files, one curve per file, and of each
+//       file after the first against the first
+//
+// --table also prints the curves' numbers to stdout.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chart.hpp"
+#include "response.hpp"
+#include "spectrum.hpp"
+
+namespace {
+
+constexpr int WIDTH = 960, HEIGHT = 400;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: krt-plot response OUT.png [--rate HZ] [--table]\n"
+                 "       krt-plot spectrum OUT.png [--table] LABEL=FILE...\n");
+    return 2;
+}
+
+std::vector<double> logSpaced(double lo, double hi, int count) {
+    std::vector<double> hz(count);
+    for (int i = 0; i < count; ++i) hz[i] = lo * std::pow(hi / lo, i / double(count - 1));
+    return hz;
+}
+
+struct Named {
+    const char* label;
+    kplot::ParamSet set;
+};
+
+// Parameter ids: 1 Bass, 2 Midrange, 3 Frequency (0..4), 4 Treble, 6 Ultra Hi, 7 Ultra Lo.
+int plotResponse(const std::string& out, double rate, bool table) {
+    const std::vector<double> hz = logSpaced(20, 20000, 240);
+    const std::vector<double> def = kplot::responseDb({}, hz, rate);
+    // Everything is shown against the default setting's gain at 1 kHz, so
+    // that level differences between settings stay visible.
+    const double ref = kplot::responseDb({}, {1000.0}, rate)[0];
+    auto series = [&](const char* label, const std::vector<double>& db, int colour) {
+        kplot::Series s;
+        s.label = label;
+        s.hz = hz;
+        for (double d : db) s.db.push_back(d - ref);
+        kplot::paletteColour(colour, s);
+        return s;
+    };
+    auto reference = [&] {
+        kplot::Series s = series("Default (all at 5)", def, 0);
+        s.r = s.g = s.b = 0.15;
+        s.dashed = true;
+        return s;
+    };
+
+    kplot::Chart tone;
+    tone.title = "Tone controls and switches";
+    tone.yLabel = "dB re default at 1 kHz";
+    tone.dbLo = -30;
+    tone.dbHi = 20;
+    tone.series.push_back(reference());
+    const Named toneSets[] = {
+        {"Bass 10, Treble 10", {{1, 10}, {4, 10}}},
+        {"Ultra Lo on", {{7, 1}}},
+        {"Ultra Hi on", {{6, 1}}},
+    };
+    int colour = 0;
+    for (const Named& n : toneSets) tone.series.push_back(series(n.label, kplot::responseDb(n.set, hz, rate), colour++));
+
+    kplot::Chart mid;
+    mid.title = "Midrange at 0, at each Frequency position";
+    mid.yLabel = tone.yLabel;
+    mid.dbLo = -30;
+    mid.dbHi = 20;
+    mid.series.push_back(reference());
+    const char* freqs[] = {"Midrange 0 at 220 Hz", "Midrange 0 at 450 Hz", "Midrange 0 at 800 Hz",
+                           "Midrange 0 at 1.6 kHz", "Midrange 0 at 3 kHz"};
+    for (int k = 0; k < 5; ++k)
+        mid.series.push_back(series(freqs[k], kplot::responseDb({{2, 0}, {3, k}}, hz, rate), colour++));
+
+    if (table) kplot::printTable({tone, mid});
+    if (!kplot::writePng(out, {tone, mid}, WIDTH, HEIGHT)) {
+        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The first file is the input the others were rendered from; a second chart
+// shows each of the others against it.
+int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs, bool table) {
+    constexpr size_t N = 16384;  // about 3 Hz per bin at 48 kHz, enough to part the low E from the A
+    const std::vector<double> hz = logSpaced(20, 20000, 400);
+    kplot::Chart level;
+    level.title = "Long-term spectrum of the demo phrase";
+    level.yLabel = "dBFS, 1/12-octave average";
+    level.dbLo = -100;
+    level.dbHi = -10;
+    kplot::Chart change;
+    change.title = "Each render against the DI input";
+    change.yLabel = "dB re DI input";
+    change.dbLo = -30;
+    change.dbHi = 20;
+    change.dbStep = 10;
+    std::vector<double> inputDb;
+    int colour = 0;
+    for (const std::string& arg : inputs) {
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) return usage();
+        std::vector<double> x;
+        double rate = 0;
+        std::string error;
+        if (!kplot::readMono(arg.substr(eq + 1), x, rate, error)) {
+            std::fprintf(stderr, "krt-plot: %s\n", error.c_str());
+            return 1;
+        }
+        kplot::Series s;
+        s.label = arg.substr(0, eq);
+        s.hz = hz;
+        s.db = kplot::smoothedDb(kplot::averagePower(x, N), rate, N, hz, 1.0 / 12);
+        if (inputDb.empty()) {
+            inputDb = s.db;
+            s.r = s.g = s.b = 0.2;
+            s.dashed = true;
+            s.width = 1.5;
+            kplot::Series flat = s;
+            flat.db.assign(hz.size(), 0.0);
+            change.series.push_back(flat);
+        } else {
+            kplot::paletteColour(colour++, s);
+            kplot::Series d = s;
+            for (size_t i = 0; i < hz.size(); ++i) d.db[i] -= inputDb[i];
+            change.series.push_back(d);
+        }
+        level.series.push_back(s);
+    }
+    // The input is drawn last, so that a render that follows it closely does not hide it.
+    std::rotate(level.series.begin(), level.series.begin() + 1, level.series.end());
+    std::rotate(change.series.begin(), change.series.begin() + 1, change.series.end());
+    if (table) kplot::printTable({level, change});
+    if (!kplot::writePng(out, {level, change}, WIDTH, HEIGHT)) {
+        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string what = argv[1], out = argv[2];
+    double rate = 48000;
+    bool table = false;
+    std::vector<std::string> files;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--table") == 0) table = true;
+        else if (what == "response" && std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc)
+            rate = std::strtod(argv[++i], nullptr);
+        else if (what == "spectrum" && argv[i][0] != '-') files.push_back(argv[i]);
+        else return usage();
+    }
+    if (what == "response" && rate >= 8000 && rate <= 384000) return plotResponse(out, rate, table);
+    if (what == "spectrum" && !files.empty()) return plotSpectrum(out, files, table);
+    return usage();
+}
