@@ -103,7 +103,7 @@ int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs,
     const std::vector<double> hz = logSpaced(20, 20000, 400);
     kplot::Chart level;
     level.title = "Long-term spectrum of the demo phrase";
-    level.yLabel = "dBFS, 1/12-octave average";
+    level.yLabel = "dBFS in 1/12-octave bands";
     level.dbLo = -100;
     level.dbHi = -10;
     kplot::Chart change;
@@ -127,7 +127,7 @@ int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs,
         kplot::Series s;
         s.label = arg.substr(0, eq);
         s.hz = hz;
-        s.db = kplot::smoothedDb(kplot::averagePower(x, N), rate, N, hz, 1.0 / 12);
+        s.db = kplot::bandDb(kplot::averagePower(x, N), rate, N, hz, 1.0 / 12);
         if (inputDb.empty()) {
             inputDb = s.db;
             s.r = s.g = s.b = 0.2;

@@ -68,25 +68,32 @@ std::vector<double> averagePower(const std::vector<double>& x, size_t n) {
     return power;
 }
 
-std::vector<double> smoothedDb(const std::vector<double>& power, double rate, size_t n, const std::vector<double>& hz,
-                               double octaves) {
+std::vector<double> bandDb(const std::vector<double>& power, double rate, size_t n, const std::vector<double>& hz,
+                           double octaves) {
     const double binHz = rate / double(n), half = std::pow(2.0, octaves / 2);
     const double last = double(power.size() - 1);
+    // The power between bins is taken as linear, so that the integral is
+    // smooth in the band edges; a sine's integral under a Hann window is 1.5
+    // times its peak bin, spread over two bins each side.
+    auto integral = [&](double a, double b) {
+        a = std::clamp(a, 0.0, last);
+        b = std::clamp(b, 0.0, last);
+        double sum = 0;
+        for (size_t k = size_t(a); double(k) < b && k + 1 < power.size(); ++k) {
+            const double x0 = std::max(a, double(k)), x1 = std::min(b, double(k + 1));
+            const double y0 = power[k] + (power[k + 1] - power[k]) * (x0 - double(k));
+            const double y1 = power[k] + (power[k + 1] - power[k]) * (x1 - double(k));
+            sum += 0.5 * (y0 + y1) * (x1 - x0);
+        }
+        return sum;
+    };
     std::vector<double> db(hz.size());
     for (size_t i = 0; i < hz.size(); ++i) {
-        const double lo = std::min(last, hz[i] / half / binHz), hi = std::min(last, hz[i] * half / binHz);
-        double p = 0;
-        if (std::floor(hi) - std::ceil(lo) < 1) {
-            // A band narrower than two bins: interpolate, or the low end turns into steps.
-            const double at = std::min(last, hz[i] / binHz);
-            const size_t k = std::min(power.size() - 2, size_t(at));
-            p = power[k] + (power[k + 1] - power[k]) * (at - double(k));
-        } else {
-            const size_t a = size_t(std::ceil(lo)), b = size_t(std::floor(hi));
-            for (size_t k = a; k <= b; ++k) p += power[k];
-            p /= double(b - a + 1);
-        }
-        db[i] = 10 * std::log10(std::max(p, 1e-20));
+        // A band narrower than a window's main lobe still takes in the whole
+        // lobe: the analysis cannot resolve less, and a tone keeps its level.
+        const double centre = hz[i] / binHz;
+        const double lo = std::min(hz[i] / half / binHz, centre - 2), hi = std::max(hz[i] * half / binHz, centre + 2);
+        db[i] = 10 * std::log10(std::max(integral(lo, hi) / 1.5, 1e-20));
     }
     return db;
 }

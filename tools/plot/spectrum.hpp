@@ -1,5 +1,6 @@
 // Long-term spectrum of an audio file: Hann-windowed FFT frames, 50 %
-// overlap, power averaged over the whole file and smoothed across frequency.
+// overlap, power averaged over the whole file and summed in fractional-octave
+// bands, as a real-time analyser shows it.
 #pragma once
 
 #include <complex>
@@ -18,9 +19,9 @@ bool readMono(const std::string& path, std::vector<double>& x, double& rate, std
 // a full-scale sine reads 1 in its peak bin.
 std::vector<double> averagePower(const std::vector<double>& x, size_t n);
 
-// dB of the power averaged over a band of the given fraction of an octave
-// around each frequency in hz; bins are rate / n apart.
-std::vector<double> smoothedDb(const std::vector<double>& power, double rate, size_t n, const std::vector<double>& hz,
-                               double octaves);
+// Band levels in dB, a full-scale sine reading 0: the power within the given
+// fraction of an octave around each frequency in hz; bins are rate / n apart.
+std::vector<double> bandDb(const std::vector<double>& power, double rate, size_t n, const std::vector<double>& hz,
+                           double octaves);
 
 }  // namespace kplot
