@@ -104,7 +104,7 @@ bool checkWritable(const std::string& path, std::string& error) {
         return false;
     }
     const std::string tmp = tempBeside(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
