@@ -17,7 +17,7 @@ shot="$BUILD_DIR/tools/shot/krt-shot"
 plot="$BUILD_DIR/tools/plot/krt-plot"
 
 echo "== editor screenshots (a private X server when there is no DISPLAY)"
-# A 55 Hz sine at -10 dBFS plays through each before the picture, for the meters.
+# A 55 Hz sine at about -10 dBFS plays through each before the picture, for the meters.
 "$shot" --width 960 --signal 0.3 "$DOCS_DIR/editor-default.png"
 # The driven setting of tools/demo.sh: Gain 8, Master 7, Bass 7, Ultra Lo,
 # schematic supply at 50 Hz, speaker on, output -8 dB.
