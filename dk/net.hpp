@@ -84,4 +84,9 @@ struct Dev {
 // port voltages v. Called many times per sample; must not change the device.
 using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 
+// Moves a proposed set of port voltages vNew of one device back toward vOld
+// where the device's law would make the step meaningless (an exponential
+// junction driven far into conduction); may leave vNew as it is.
+using LimFn = void (*)(const Dev& dev, const double* vOld, double* vNew);
+
 }  // namespace dk

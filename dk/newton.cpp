@@ -145,6 +145,18 @@ double Runner::stepScale(int n) const {
     return s > stepMax ? stepMax / s : 1.0;
 }
 
+void Runner::move(int slot, double scale) {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    if (!lim) {
+        for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+        return;
+    }
+    for (int a : q) vSave[a] = v[a];
+    for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+    for (int k : devsOf[slot]) lim(devs[k], vSave.data() + devs[k].port0, v.data() + devs[k].port0);
+}
+
 void Runner::lineSearch(int slot, double m, double scale) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
@@ -179,7 +191,7 @@ double Runner::solveFresh(int slot) {
         if (joint) {
             lineSearch(slot, m, scale);
         } else {
-            for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+            move(slot, scale);
             evalGroup(slot);
         }
         ++iters;
@@ -222,8 +234,7 @@ double Runner::solveStored(int slot) {
         }
         for (int k = 0; k < n; ++k) d[k] = -res[k];
         lusAny(n, fac, piv, d.data());
-        const double scale = stepScale(n);
-        for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
+        move(slot, stepScale(n));
         evalGroup(slot);
         ++iters;
         if (count >= maxIter) return r0;

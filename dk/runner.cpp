@@ -109,6 +109,21 @@ void Runner::set(const Sys& s) {
     }
 }
 
+void Runner::converge() {
+    tol = 1e-7;
+    maxIter = 200;
+    stepMax = 100;
+    jointTries = 30;
+}
+
+void Runner::legacy() {
+    lim = nullptr;
+    guard = 0;
+    stepMax = 30;
+    rescueStep = 10;
+    rescueEnd = false;
+}
+
 void Runner::step(const double* in, double* out) {
     // A failed compilation leaves the maps empty; stepping it would read past
     // them, so it plays silence until a good system is set.
@@ -128,6 +143,8 @@ void Runner::step(const double* in, double* out) {
         v[k] = 2.0 * t - vLast[k];
         vLast[k] = t;
     }
+    if (lim)
+        for (const Dev& dv : devs) lim(dv, vLast.data() + dv.port0, v.data() + dv.port0);
     evalAll();
     sys.pCoup.apply(i.data(), tmp.data());
     for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
@@ -137,6 +154,10 @@ void Runner::step(const double* in, double* out) {
     for (int s = 0; s < sweeps; ++s) {
         double F = 0.0;
         for (int g = 0; g < G; ++g) {
+            if (s == 0 && guard > 0) {
+                const double m0 = residual(portsOf[g]);
+                if (m0 > guard) guardStart(g, m0);
+            }
             const double m = solveGroup(g);
             if (!(F >= m)) F = m;
         }
@@ -162,6 +183,18 @@ void Runner::step(const double* in, double* out) {
     commit(out);
 }
 
+void Runner::guardStart(int slot, double m) {
+    const std::vector<int>& q = portsOf[slot];
+    for (int a : q) {
+        vSave[a] = v[a];
+        v[a] = vLast[a];
+    }
+    evalGroup(slot);
+    if (residual(q) < m) return;
+    for (int a : q) v[a] = vSave[a];
+    evalGroup(slot);
+}
+
 // Restarts from the previous sample's solution with damped, line-searched
 // joint Newton; whatever it reaches is committed so audio continues.
 void Runner::rescue() {
@@ -175,7 +208,7 @@ void Runner::rescue() {
     const double saveStep = stepMax;
     joint = true;
     maxIter = 60;
-    stepMax = 10.0;
+    stepMax = rescueStep;
     const int G = groups();
     int calls = 0;
     double m = 0.0;
@@ -188,6 +221,7 @@ void Runner::rescue() {
     maxIter = saveIter;
     stepMax = saveStep;
     lastRounds = sweeps + jointTries + calls;
+    if (rescueEnd && !(m < tol)) m = residual(portsOf[G]);
     if (!(m < tol)) ++fails;
 }
 

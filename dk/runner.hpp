@@ -38,6 +38,7 @@ struct Runner {
     bool joint = false;         // fresh Newton with line search (joint and rescue phases)
     std::vector<Dev> devs;
     DevFn fn = nullptr;
+    LimFn lim = nullptr;   // junction limiting of predictions and Newton updates
     int maxIter = 12;
     int jointTries = 4;
     int sweeps = 6;
@@ -52,6 +53,15 @@ struct Runner {
     bool jointLS = false;
     bool luAlways = false;
     double ratio = 0.25;   // contraction a reused factorisation must keep up
+    // In the first sweep a group whose predicted residual exceeds guard volts
+    // also tries the previous solution and starts from the better one: the
+    // extrapolation overshoots every sharp corner of a clipped waveform
+    // (0: never).
+    double guard = 0;
+    double rescueStep = 10.0;  // stepMax of the rescue phase
+    // A rescue counts as converged when it ends within tol, not only when a
+    // further call starts there.
+    bool rescueEnd = false;
     std::vector<std::vector<double>> luStore;
     std::vector<std::vector<int>> luPiv;
     std::vector<uint8_t> luOk;
@@ -85,6 +95,14 @@ struct Runner {
     void set(const Sys& s);
     void step(const double* in, double* out);
 
+    // The options of a tightly converged solve, the yardstick that faster
+    // settings are measured against.
+    void converge();
+    // The solver as it was before junction limiting, the guarded start and
+    // the longer rescue steps, so that engine refactorings can still be
+    // proven bit-identical on it.
+    void legacy();
+
     double solveGroup(int slot);
     void evalGroup(int slot);
     void buildA(int slot, double* dst);
@@ -96,8 +114,11 @@ private:
     void evalAll();
     void commit(double* out);
     void rescue();
+    void guardStart(int slot, double m);
     double residual(const std::vector<int>& q);
     double stepScale(int n) const;
+    // v += scale d over the slot's ports, then junction limiting.
+    void move(int slot, double scale);
     void lineSearch(int slot, double m, double scale);
     double solveFresh(int slot);
     double solveStored(int slot);

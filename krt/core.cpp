@@ -54,6 +54,14 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.lu = true;
     runner.jointLS = true;
     runner.ratio = 0.1;
+    // Clipped hard, the waveform turns sharp corners the extrapolated start
+    // overshoots: guard the start, limit the clamp diodes' steps and let
+    // Newton and the rescue take longer strides.
+    runner.lim = devLim;
+    runner.guard = 1.0;
+    runner.stepMax = 45;
+    runner.rescueStep = 45;
+    runner.rescueEnd = true;
     apply(s);
 
     std::vector<double> V(static_cast<size_t>(net.nn) + 1, 0.0);

@@ -185,7 +185,30 @@ void diode(uint32_t type, const double* v, double* i, double* J) {
     }
 }
 
+// A junction's voltage may rise by a few thermal voltages per step once it
+// conducts: past that the exponential's tangent says nothing about where the
+// solution is. vcrit = nvt ln(nvt / (sqrt 2 is)) is where the curve turns.
+double junctionLimit(double vNew, double vOld, double is, double nvt) {
+    if (std::fabs(vNew - vOld) <= 2 * nvt) return vNew;
+    const double vcrit = nvt * std::log(nvt / (1.4142135623730951 * is));
+    if (vNew <= vcrit) return vNew;
+    if (vOld > 0) {
+        const double arg = 1 + (vNew - vOld) / nvt;
+        return arg > 0 ? vOld + nvt * std::log(arg) : vcrit;
+    }
+    return nvt * std::log(vNew / nvt);
+}
+
 }  // namespace
+
+void devLim(const dk::Dev& dev, const double* vOld, double* vNew) {
+    if (dev.type == DEV_12AX7 || dev.type == DEV_12AU7 || dev.type == DEV_6550 || dev.type == DEV_CORE) return;
+    // The diode's own constants.
+    if (dev.type == DEV_RECT)
+        vNew[0] = junctionLimit(vNew[0], vOld[0], 7e-9, 0.09306);
+    else
+        vNew[0] = junctionLimit(vNew[0], vOld[0], 2e-9, 0.049115);
+}
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
     switch (dev.type) {

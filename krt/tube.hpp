@@ -23,4 +23,8 @@ inline constexpr double OT_SAT[3] = {30, 6, 0.15};
 // port voltages v. Pure; allocates nothing.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
+// dk::LimFn of every kind above: keeps the diodes' Newton steps and
+// predictions from jumping far up their exponentials.
+void devLim(const dk::Dev& dev, const double* vOld, double* vNew);
+
 }  // namespace krt

@@ -1,0 +1,149 @@
+// How well and how fast the amplifier's solver does on hard material: per
+// case the cost per sample (mean, 99th-percentile and worst 256-frame block,
+// as percent of one core at the rate), Newton updates per sample (mean and
+// 99th percentile), committed solver failures, and the error of the output
+// against a tightly converged solve of the same network.
+//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref]
+// Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
+// all5 (every knob at 10, 5 V).
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/krt/slap.hpp"
+#include "krt/amp.hpp"
+
+namespace {
+
+struct Case {
+    const char* name;
+    double gain, master, bass, treble, mid, level;
+    bool slapped;  // slap phrase, else the benchmark's plucked low E
+};
+
+const Case kCases[] = {
+    {"default", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false},
+    {"moderate", 0.75, 0.6, 0.5, 0.5, 0.5, 0.3, true},
+    {"hard1", 1.0, 0.7, 0.5, 0.5, 0.5, 1.0, true},
+    {"hard5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true},
+    {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},
+};
+
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+std::vector<float> plucked(double fs, double seconds) {
+    std::vector<float> x(static_cast<size_t>(fs * seconds));
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double tt = std::fmod(static_cast<double>(k) / fs, 2.0);
+        double s = 0;
+        for (int h = 1; h <= 12; ++h) s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
+        x[k] = static_cast<float>(s);
+    }
+    return x;
+}
+
+double percentile(std::vector<double> w, double q) {
+    if (w.empty()) return 0;
+    std::sort(w.begin(), w.end());
+    return w[std::min(w.size() - 1, static_cast<size_t>(q * static_cast<double>(w.size())))];
+}
+
+struct Run {
+    std::vector<float> out;
+    std::vector<double> blockCpu;  // seconds per block
+    std::vector<double> updates;   // per sample
+    long fails = 0;
+};
+
+Run render(krt::Amp a, const std::vector<float>& in, int block) {
+    Run r;
+    r.out = in;
+    const long f0 = a.fullCore.runner.fails;
+    for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(block)) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), in.size() - pos));
+        const double t0 = threadCpu();
+        for (int k = 0; k < n; ++k) {
+            a.process(r.out.data() + pos + k, 1);
+            r.updates.push_back(a.fullCore.runner.iters);
+        }
+        r.blockCpu.push_back(threadCpu() - t0);
+    }
+    r.fails = a.fullCore.runner.fails - f0;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double fs = 48000, seconds = 4;
+    bool legacy = false, ref = true;
+    std::vector<std::string> names;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "--rate" && k + 1 < argc) fs = std::atof(argv[++k]);
+        else if (a == "--seconds" && k + 1 < argc) seconds = std::atof(argv[++k]);
+        else if (a == "--case" && k + 1 < argc) names.push_back(argv[++k]);
+        else if (a == "--legacy") legacy = true;
+        else if (a == "--no-ref") ref = false;
+        else {
+            std::fprintf(stderr, "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref]\n");
+            return 2;
+        }
+    }
+    const int block = 256;
+    std::printf("%-9s %8s %8s %8s %8s %7s %7s %6s %9s %9s\n", "case", "us/smp", "mean%", "p99%", "worst%", "upd",
+                "upd99", "fails", "err dB", "max err");
+    for (const Case& c : kCases) {
+        if (!names.empty() && std::find(names.begin(), names.end(), c.name) == names.end()) continue;
+        krt::Setting s;
+        s.gain = c.gain;
+        s.master = c.master;
+        s.bass = c.bass;
+        s.treble = c.treble;
+        s.mid = c.mid;
+        krt::Amp proto;
+        proto.init(fs, 1, krt::Parts(), s, nullptr);
+        proto.inputLevel = c.level;
+        if (legacy)
+            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.legacy();
+        std::vector<float> in = c.slapped ? slap::phrase(fs, seconds) : plucked(fs, seconds);
+        const Run run = render(proto, in, block);
+
+        double sum = 0;
+        for (double t : run.blockCpu) sum += t;
+        const double blockDur = block / fs;
+        double upd = 0;
+        for (double u : run.updates) upd += u;
+        std::printf("%-9s %8.2f %8.1f %8.1f %8.1f %7.2f %7.0f %6ld", c.name, 1e6 * sum / static_cast<double>(in.size()),
+                    100 * sum / (static_cast<double>(run.blockCpu.size()) * blockDur),
+                    100 * percentile(run.blockCpu, 0.99) / blockDur,
+                    100 * *std::max_element(run.blockCpu.begin(), run.blockCpu.end()) / blockDur,
+                    upd / static_cast<double>(run.updates.size()), percentile(run.updates, 0.99), run.fails);
+        if (ref) {
+            krt::Amp tight = proto;
+            for (krt::Core* k : {&tight.fullCore, &tight.fullSnap}) k->runner.converge();
+            const Run good = render(tight, in, block);
+            double e2 = 0, y2 = 0, emax = 0;
+            for (size_t k = 0; k < in.size(); ++k) {
+                const double e = double(run.out[k]) - double(good.out[k]);
+                e2 += e * e;
+                y2 += double(good.out[k]) * double(good.out[k]);
+                emax = std::max(emax, std::fabs(e));
+            }
+            std::printf(" %9.1f %9.2e", e2 > 0 ? 10 * std::log10(e2 / y2) : -999.0, emax);
+            if (good.fails) std::printf("  (reference failed %ld)", good.fails);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
