@@ -22,6 +22,7 @@ namespace {
 
 constexpr double RATE_CAP = 48000;
 constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
+constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance while cycling
 constexpr double LOW_SECONDS = 4.0;     // cap on cycles at the capped rate
 constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
@@ -146,8 +147,25 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& guess)
 // state is shifted to where the cycle's average settles. False when cancelled
 // or out of cycles.
 bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel) {
+    // The runner's own tolerance leaves millivolts of noise on the output
+    // plates, whose impedance is high; a repeat within REPEAT_TOL needs less.
+    struct Tight {
+        dk::Runner& r;
+        double saved;
+        explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) { r.tol = std::min(r.tol, TIGHT_TOL); }
+        ~Tight() { r.tol = saved; }
+    } tight(c.runner);
+    // The span compared: the fewest whole cycles that are a whole number of
+    // samples (three at 16 kHz and 60 Hz), else one cycle rounded.
     const double f = c.setting.supply == 2 ? 60.0 : 50.0;
-    const long n = std::max(1L, std::lround(c.fs / f));
+    long n = std::max(1L, std::lround(c.fs / f));
+    for (int k = 1; k <= 12; ++k) {
+        const double steps = k * c.fs / f;
+        if (std::fabs(steps - std::round(steps)) < 1e-6) {
+            n = std::lround(steps);
+            break;
+        }
+    }
     const NodeProbe probe(c);
     std::vector<double> out, vStart, vEnd;
     Average avg;
