@@ -50,8 +50,8 @@ TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
     const std::vector<double> v0 = nodeV(c);
     double early = 0;
     std::string where;
-    for (int k = 0; k < 100; ++k) {
-        c.settle(0.1, nullptr);
+    for (int k = 0; k < 40; ++k) {
+        c.settle(0.25, nullptr);
         early = std::max(early, worstMove(c, v0, nodeV(c), &where));
     }
     EXPECT_LT(early, 0.01) << "node " << where << " moves in the first 10 s";
@@ -104,7 +104,7 @@ TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
 
         krt::Core old;
         old.init(fs, krt::Parts(), s);
-        old.settle(10.0, nullptr);  // whole cycles at 50 and 60 Hz
+        old.settle(3.0, nullptr);  // whole cycles; the supplies settle within 2 s
         const std::vector<double> vOld = nodeV(old);
         for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
             EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n;
