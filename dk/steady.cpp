@@ -203,8 +203,8 @@ struct Problem {
     }
 };
 
-// Flux linkage across port p through a path of windings, or false when no
-// path of windings joins its nodes.
+}  // namespace
+
 bool linkage(const Net& net, const std::vector<double>& iw, const Net::Port& p, double& flux) {
     struct Edge {
         int a, b;
@@ -243,6 +243,8 @@ bool linkage(const Net& net, const std::vector<double>& iw, const Net::Port& p, 
     flux = at[p.b];
     return true;
 }
+
+namespace {
 
 void holdFlux(Dev& d, double flux) {
     d.flux = flux;

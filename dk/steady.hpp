@@ -35,6 +35,10 @@ Dc dcSolve(const Net& net, const std::vector<Dev>& devs, DevFn fn, const std::ve
 // of those windings, as it would be after running there from rest.
 void restAt(Runner& r, const Net& net, const Dc& dc);
 
+// Flux linkage across port p along a path of windings carrying the currents
+// iw (branch order); false, flux untouched, when no such path joins its nodes.
+bool linkage(const Net& net, const std::vector<double>& iw, const Net::Port& p, double& flux);
+
 // Runner r at the DC operating point for inputs u, from the guess; the flux
 // of hysteresis devices and the solution are iterated to agree. False, with r
 // untouched, when no solution was found.

@@ -24,9 +24,9 @@ constexpr double RATE_CAP = 48000;
 constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
 constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance while cycling
 constexpr double LOW_SECONDS = 4.0;     // cap on cycles at the capped rate
-constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
+constexpr int HOST_CYCLES = 4;          // cap on cycles at the core's own rate
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
-constexpr int SHIFT_EVERY = 3;          // cycles between shifts
+constexpr int SHIFT_EVERY = 4;          // cycles between shifts
 
 // Node voltages of a core's state, as dk::nodeVoltages gives them, through
 // one compiled probe instead of a compilation per call.
@@ -71,6 +71,17 @@ double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
     return m;
 }
 
+// The span compared: the fewest whole mains cycles that are a whole number
+// of samples (three at 16 kHz and 60 Hz), else one cycle rounded.
+long cycleSteps(const Core& c) {
+    const double f = c.setting.supply == 2 ? 60.0 : 50.0;
+    for (int k = 1; k <= 12; ++k) {
+        const double steps = k * c.fs / f;
+        if (std::fabs(steps - std::round(steps)) < 1e-6) return std::lround(steps);
+    }
+    return std::max(1L, std::lround(c.fs / f));
+}
+
 // One mains cycle, returning the cycle averages of the state.
 struct Average {
     std::vector<double> vb, x, v;
@@ -95,11 +106,12 @@ void runCycle(Core& c, long n, std::vector<double>& out, Average& a) {
 }
 
 // Moves the slow parts of the circuit to where the cycle's average says they
-// settle: with the reservoirs the rectifiers charge held at their average
-// voltages, the DC solution is the average the rest of the network tends to
+// settle: with the reservoirs the rectifiers charge held at the voltages
+// their averages tend to (reservoirV, per capacitor), the DC solution is the average the rest of the network tends to
 // (exactly for its linear part), so the state is shifted by that solution
 // less the average just seen.
-bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& guess) {
+bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reservoirV,
+                    const std::vector<double>& guess) {
     dk::Runner& r = c.runner;
     dk::Net net = c.net;
     double u[NIN];
@@ -118,7 +130,7 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& guess)
                 const auto& e = c.net.cs[k];
                 if (!node || !((e.a == node && e.b == 0) || (e.b == node && e.a == 0))) continue;
                 net.srcs.push_back({node, 1e-4, static_cast<int>(uDc.size())});
-                uDc.push_back(e.a == node ? a.vb[k] : -a.vb[k]);
+                uDc.push_back(e.a == node ? reservoirV[k] : -reservoirV[k]);
                 break;
             }
     }
@@ -129,8 +141,18 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& guess)
         const auto& e = c.net.cs[k];
         r.x[k] -= s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]);
     }
-    for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w)
-        r.x[s.ncap + w] += dc.iw[w] - a.x[s.ncap + w];
+    std::vector<double> dIw(dc.iw.size(), 0.0);
+    for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w) {
+        dIw[w] = dc.iw[w] - a.x[s.ncap + w];
+        r.x[s.ncap + w] += dIw[w];
+    }
+    // A core across the windings takes their change of linkage with them.
+    for (dk::Dev& d : r.devs) {
+        double dPhi = 0;
+        if (!d.dyn || !dk::linkage(c.net, dIw, c.net.ports[d.port0], dPhi)) continue;
+        d.flux += dPhi;
+        for (int q = 0; q < std::clamp(d.ns, 0, 8); ++q) d.s[q] = std::clamp(d.s[q] + dPhi, -d.lim[q], d.lim[q]);
+    }
     for (size_t k = 0; k < c.net.ports.size(); ++k) {
         // Rectifier ports swing through conduction; their average means little.
         if (isRect[k]) continue;
@@ -146,7 +168,7 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& guess)
 // node; while the cycles change little but the slow parts still creep, the
 // state is shifted to where the cycle's average settles. False when cancelled
 // or out of cycles.
-bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel) {
+bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* cancel) {
     // The runner's own tolerance leaves millivolts of noise on the output
     // plates, whose impedance is high; a repeat within REPEAT_TOL needs less.
     struct Tight {
@@ -155,35 +177,37 @@ bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel) {
         explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) { r.tol = std::min(r.tol, TIGHT_TOL); }
         ~Tight() { r.tol = saved; }
     } tight(c.runner);
-    // The span compared: the fewest whole cycles that are a whole number of
-    // samples (three at 16 kHz and 60 Hz), else one cycle rounded.
-    const double f = c.setting.supply == 2 ? 60.0 : 50.0;
-    long n = std::max(1L, std::lround(c.fs / f));
-    for (int k = 1; k <= 12; ++k) {
-        const double steps = k * c.fs / f;
-        if (std::fabs(steps - std::round(steps)) < 1e-6) {
-            n = std::lround(steps);
-            break;
-        }
-    }
+    const long n = cycleSteps(c);
     const NodeProbe probe(c);
     std::vector<double> out, vStart, vEnd;
     Average avg;
     probe.at(c, vStart);
     bool plain = true;  // the state is where a plain cycle (or a DC solution) left it
     int sinceShift = 0;
+    std::vector<std::vector<double>> seen;  // capacitor averages of plain cycles since the last shift
     for (int k = 0; k < maxCycles; ++k) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         runCycle(c, n, out, avg);
         probe.at(c, vEnd);
         const double dv = maxDiff(vStart, vEnd);
         if (plain && dv < REPEAT_TOL) return true;
+        if (plain) seen.push_back(avg.vb);
         vStart.swap(vEnd);
         plain = true;
         ++sinceShift;
-        if (dv < SHIFT_BELOW && sinceShift >= SHIFT_EVERY) {
-            if (shiftToAverage(c, avg, vStart)) plain = false;
+        if (shift && dv < SHIFT_BELOW && sinceShift >= SHIFT_EVERY) {
+            // The reservoirs relax geometrically from cycle to cycle; their
+            // last three averages give the limit (Aitken).
+            std::vector<double> pin = avg.vb;
+            const size_t m = seen.size();
+            for (size_t q = 0; m >= 3 && q < pin.size(); ++q) {
+                const double d1 = seen[m - 2][q] - seen[m - 3][q], d2 = seen[m - 1][q] - seen[m - 2][q];
+                const double ratio = d1 != 0 ? d2 / d1 : 0;
+                if (ratio > 0 && ratio < 0.97) pin[q] = seen[m - 1][q] + d2 * ratio / (1 - ratio);
+            }
+            if (shiftToAverage(c, avg, pin, vStart)) plain = false;
             sinceShift = 0;
+            seen.clear();
             probe.at(c, vStart);
         }
     }
@@ -196,6 +220,8 @@ bool Core::settleToRest(const std::atomic<bool>* cancel) {
     const bool mains = !setting.preampOnly && setting.supply > 0;
     double u[NIN];
     inputsHeld(0.0, u);
+    const std::vector<double> guess =
+        dk::nodeVoltages(net, fs, runner.x, std::vector<double>(u, u + NIN), runner.i);
     if (mains) {
         // The rectifiers' reservoirs at DC hold the peak of the mains.
         u[1] = parts.vHv;
@@ -203,30 +229,47 @@ bool Core::settleToRest(const std::atomic<bool>* cancel) {
         u[3] = -parts.vNegAc;
     }
     const std::vector<double> uDc(u, u + NIN);
-    inputsHeld(0.0, u);
-    const std::vector<double> guess =
-        dk::nodeVoltages(net, fs, runner.x, std::vector<double>(u, u + NIN), runner.i);
-    if (!dk::toRest(runner, net, uDc, guess)) {
+    if (!mains) {
+        if (dk::toRest(runner, net, uDc, guess)) return true;
         // Not expected for any network krt::build makes; run it instead.
         settle(1.5, cancel);
         return false;
     }
-    if (!mains) return true;
 
+    // The cycles run at no more than RATE_CAP, on a copy compiled there.
     const double low = fs > RATE_CAP ? fs / std::ceil(fs / RATE_CAP) : fs;
+    Core lc;
+    Core* at = this;
     if (low < fs) {
-        Core lc;
         lc.extraOuts = extraOuts;
         lc.init(low, parts, setting);
-        dk::carry(runner, lc.runner);
-        lc.mainsPhase = mainsPhase;
-        cyclesToRest(lc, static_cast<int>(LOW_SECONDS * 60), cancel);
-        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
-        dk::carry(lc.runner, runner);
-        mainsPhase = lc.mainsPhase;
-        return cyclesToRest(*this, HOST_CYCLES, cancel);
+        at = &lc;
     }
-    return cyclesToRest(*this, static_cast<int>(LOW_SECONDS * 60), cancel);
+    // A state that has run before (a builder's copy of a settled prototype)
+    // and is still near its orbit carries on from there; anything else
+    // starts from the DC solution.
+    const bool ran = std::any_of(runner.vb.begin(), runner.vb.end(), [](double e) { return e != 0; });
+    bool near = false;
+    if (ran) {
+        if (at != this) {
+            dk::carry(runner, lc.runner);
+            lc.mainsPhase = mainsPhase;
+        }
+        std::vector<double> v0, v1, out;
+        const NodeProbe probe(*at);
+        probe.at(*at, v0);
+        Average avg;
+        runCycle(*at, cycleSteps(*at), out, avg);
+        probe.at(*at, v1);
+        near = maxDiff(v0, v1) < SHIFT_BELOW;
+    }
+    if (!near && !dk::toRest(at->runner, at->net, uDc, guess)) at->settle(1.5, cancel);
+    bool ok = cyclesToRest(*at, static_cast<int>(LOW_SECONDS * 60), true, cancel);
+    if (at == this) return ok;
+    if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+    dk::carry(lc.runner, runner);
+    mainsPhase = lc.mainsPhase;
+    return cyclesToRest(*this, HOST_CYCLES, false, cancel) && ok;
 }
 
 }  // namespace krt
