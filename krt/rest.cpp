@@ -22,7 +22,8 @@ namespace {
 
 constexpr double RATE_CAP = 48000;
 constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
-constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance while cycling
+constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the last cycles
+constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
 constexpr double LOW_SECONDS = 4.0;     // cap on cycles at the capped rate
 constexpr int HOST_CYCLES = 4;          // cap on cycles at the core's own rate
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
@@ -170,11 +171,13 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
 // or out of cycles.
 bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* cancel) {
     // The runner's own tolerance leaves millivolts of noise on the output
-    // plates, whose impedance is high; a repeat within REPEAT_TOL needs less.
+    // plates, whose impedance is high; a repeat within REPEAT_TOL needs less,
+    // paid for only once the cycles come near it.
     struct Tight {
         dk::Runner& r;
         double saved;
-        explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) { r.tol = std::min(r.tol, TIGHT_TOL); }
+        explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) {}
+        void on() { r.tol = std::min(saved, TIGHT_TOL); }
         ~Tight() { r.tol = saved; }
     } tight(c.runner);
     const long n = cycleSteps(c);
@@ -190,6 +193,7 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
         runCycle(c, n, out, avg);
         probe.at(c, vEnd);
         const double dv = maxDiff(vStart, vEnd);
+        if (dv < TIGHT_BELOW) tight.on();
         if (plain && dv < REPEAT_TOL) return true;
         if (plain) seen.push_back(avg.vb);
         vStart.swap(vEnd);
