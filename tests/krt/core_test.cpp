@@ -62,7 +62,7 @@ TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
 
     krt::Core old;
     old.init(8000, krt::Parts(), krt::Setting());
-    old.settle(20.0, nullptr);  // its slow mode has a few millivolts left
+    old.settle(30.0, nullptr);  // its slow mode still has 16 mV left at 20 s
     EXPECT_LT(worstMove(c, v0, nodeV(old), &where), 0.01) << "node " << where;
     // The slow nodes the issue was about, against their rest values.
     EXPECT_NEAR(at(c, v0, "gb"), 89.3, 0.2);
