@@ -24,7 +24,8 @@ constexpr double RATE_CAP = 48000;
 constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
 constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the last cycles
 constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
-constexpr double LOW_SECONDS = 4.0;     // cap on cycles at the capped rate
+constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
+constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
 constexpr int HOST_CYCLES = 4;          // cap on cycles at the core's own rate
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
 constexpr int SHIFT_EVERY = 4;          // cycles between shifts
@@ -187,6 +188,8 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
     probe.at(c, vStart);
     bool plain = true;  // the state is where a plain cycle (or a DC solution) left it
     int sinceShift = 0;
+    double best = HUGE_VAL;
+    int bestAt = 0;
     std::vector<std::vector<double>> seen;  // capacitor averages of plain cycles since the last shift
     for (int k = 0; k < maxCycles; ++k) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return false;
@@ -195,6 +198,13 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
         const double dv = maxDiff(vStart, vEnd);
         if (dv < TIGHT_BELOW) tight.on();
         if (plain && dv < REPEAT_TOL) return true;
+        // Where a cycle is no whole number of samples, the sampled phase
+        // wanders and the change stops shrinking: stop when it has not for a while.
+        if (plain && dv < best) {
+            best = dv;
+            bestAt = k;
+        }
+        if (k - bestAt > STALL_CYCLES) return false;
         if (plain) seen.push_back(avg.vb);
         vStart.swap(vEnd);
         plain = true;
