@@ -68,7 +68,7 @@ void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std:
     Setting sFull = s;
     sFull.preampOnly = false;
     fullCore.init(R, parts, sFull);
-    fullCore.settle(1.5, cancel);
+    fullCore.settleToRest(cancel);
 
     // DC picture of the settled amplifier, used to start the preamp-only network.
     double u[NIN];
@@ -78,20 +78,11 @@ void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std:
         dk::nodeVoltages(fullCore.net, fullCore.fs, fullCore.runner.x, uDc, fullCore.runner.i);
     parts.vBpPre = s.supply <= 0 ? parts.vBp : vDc.at(fullCore.net.nodes.at("B343"));
 
-    // The preamp's coupling networks settle slowly; a low-rate warm-up gets
-    // them close to DC cheaply before the audio-rate network takes over.
     Setting sPre = s;
     sPre.preampOnly = true;
-    Core warm;
-    warm.init(4000.0, parts, sPre);
-    warm.seed(mapByName(warm.net, fullCore.net, vDc));
-    warm.settle(6.0, cancel);
-    std::vector<double> uWarm = {0, 0, 0, 0, 0, 0, parts.vBpPre};
-    std::vector<double> vWarm = dk::nodeVoltages(warm.net, warm.fs, warm.runner.x, uWarm, warm.runner.i);
-
     preCore.init(R, parts, sPre);
-    preCore.seed(mapByName(preCore.net, warm.net, vWarm));
-    preCore.settle(0.3, cancel);
+    preCore.seed(mapByName(preCore.net, fullCore.net, vDc));
+    preCore.settleToRest(cancel);
 
     filter.design(cabinetParams(), R);
     // The snapshots carry the designed filter and tap gain as well, so that a

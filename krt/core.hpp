@@ -41,6 +41,11 @@ struct Core {
     void apply(const Setting& s);
     // [builder] Runs silence through the network; the cancel flag is polled every 2048 steps.
     void settle(double seconds, const std::atomic<bool>* cancel);
+    // [builder] Puts the network at its operating point without waiting for
+    // it: the DC solution, and with the rectified mains the periodic state
+    // reached from it, found at no more than 48 kHz and carried to fs. False
+    // when cancelled or not fully converged (the state is then the best reached).
+    bool settleToRest(const std::atomic<bool>* cancel);
     // [any] Small-signal transfer from the instrument input to the played output at f Hz.
     std::complex<double> response(double f) const;
 

@@ -10,11 +10,11 @@
 void settleInUse(krt::Amp& amp, const std::atomic<bool>* cancel) {  // [builder]
     bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
     if (useFull) {
-        amp.fullCore.settle(1.5, cancel);
+        amp.fullCore.settleToRest(cancel);
         amp.fullSnap = amp.fullCore;
     }
     if (usePre) {
-        amp.preCore.settle(1.5, cancel);
+        amp.preCore.settleToRest(cancel);
         amp.preSnap = amp.preCore;
     }
     for (int k = 0; k < 6; ++k) {

@@ -2,8 +2,9 @@
 // (through the built .clap, as a DAW activates it), where that time goes, and
 // whether denormal input makes the process call any slower than normal input.
 //
-// Run the whole file for the activation table (it takes minutes at the
-// highest rates), or --benchmark_filter=Denormal for the input comparison.
+// Run the whole file for the activation table, --benchmark_filter=Activate
+// for the table alone (run it a few times for medians: each process times
+// every rate once), or --benchmark_filter=Denormal for the input comparison.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,40 +62,42 @@ void BM_Activate(benchmark::State& st) {
     }
     table()[fs] = t;
     st.SetLabel(std::to_string(fs) + " Hz");
-    // Simulated samples of the settles at the host rate: 1.5 s of the whole amp, 0.3 s of the preamp.
-    st.counters["us_per_settled_sample"] = 1e6 * t.cpu / (1.8 * fs);
     if (table().count(48000)) st.counters["x_48k"] = t.cpu / table()[48000].cpu;
 }
 BENCHMARK(BM_Activate)->DenseRange(0, std::size(RATES) - 1)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The three settles one activation runs, timed apart to show which dominates.
-enum Phase { FULL_AT_HOST_RATE, PREAMP_WARMUP_AT_4K, PREAMP_AT_HOST_RATE };
+// What one activation spends per core: building and compiling it, then
+// bringing it to rest, for the whole amplifier and the preamp-only network,
+// with the simple supply (a DC solution) and the rectified mains (cycles at
+// no more than 48 kHz, carried to the rate).
+enum Part { FULL, PREAMP };
 
-void BM_SettlePhase(benchmark::State& st) {
-    const Phase phase = Phase(st.range(0));
-    const double fs = double(st.range(1));
+void BM_ToRest(benchmark::State& st) {
+    const Part part = Part(st.range(0));
+    const int supply = int(st.range(1));
+    const double fs = double(st.range(2));
     FtzScope ftz;  // as on the builder threads
     krt::Setting s;
-    s.gain = s.bass = s.mid = s.treble = s.master = 0.5;
-    s.freq = 2;
-    s.preampOnly = phase != FULL_AT_HOST_RATE;
-    const double rate = phase == PREAMP_WARMUP_AT_4K ? 4000 : fs;
-    const double seconds = phase == FULL_AT_HOST_RATE ? 1.5 : phase == PREAMP_WARMUP_AT_4K ? 6.0 : 0.3;
-    double cpu = 0;
+    s.supply = supply;
+    s.preampOnly = part == PREAMP;
+    double build = 0, rest = 0;
     for (auto _ : st) {
         const double c0 = cpuNow();
         krt::Core c;
-        c.init(rate, krt::Parts{}, s);
-        c.settle(seconds, nullptr);
+        c.init(fs, krt::Parts{}, s);
+        const double c1 = cpuNow();
+        c.settleToRest(nullptr);
         benchmark::DoNotOptimize(c.runner.x.data());
-        cpu += cpuNow() - c0;
+        build += c1 - c0;
+        rest += cpuNow() - c1;
     }
-    st.counters["us_per_sample"] = 1e6 * cpu / (double(st.iterations()) * seconds * rate);
+    st.counters["init_ms"] = 1e3 * build / double(st.iterations());
+    st.counters["rest_ms"] = 1e3 * rest / double(st.iterations());
 }
-BENCHMARK(BM_SettlePhase)
-    ->ArgsProduct({{FULL_AT_HOST_RATE, PREAMP_WARMUP_AT_4K, PREAMP_AT_HOST_RATE}, {8000, 48000, 192000}})
-    ->ArgNames({"phase", "fs"})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ToRest)
+    ->ArgsProduct({{FULL, PREAMP}, {0, 1}, {8000, 48000, 192000, 768000}})
+    ->ArgNames({"part", "supply", "fs"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The process call at 48 kHz in 256-sample blocks, stereo with equal channels,
 // fed a bass note, subnormal floats or exact zeros. Every 1.5 s the instance
@@ -158,11 +161,11 @@ int main(int argc, char** argv) {
     Timing total;
     std::printf("\n%14s %10s %10s %8s\n", "rate (Hz)", "wall (s)", "cpu (s)", "x 48k");
     for (const auto& [fs, t] : table()) {
-        std::printf("%14.4f %10.2f %10.2f %8.2f\n", fs, t.wall, t.cpu,
+        std::printf("%14.4f %10.3f %10.3f %8.2f\n", fs, t.wall, t.cpu,
                     table().count(48000) ? t.cpu / table()[48000].cpu : 0.0);
         total.wall += t.wall;
         total.cpu += t.cpu;
     }
-    std::printf("%14s %10.2f %10.2f\n", "total", total.wall, total.cpu);
+    std::printf("%14s %10.3f %10.3f\n", "total", total.wall, total.cpu);
     return 0;
 }

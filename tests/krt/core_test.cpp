@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "amp_fixture.hpp"
@@ -20,29 +23,93 @@ double at(const krt::Core& c, const std::vector<double>& V, const char* name) {
     return V[c.net.nodes.at(name)];
 }
 
-// After a long settle the default amplifier must be at rest: every node moves
-// by less than a millivolt over the last 0.1 s. The 1.5 s settle of a normal
-// build is far from enough for this: the phase inverter's grid leak (0.1 uF
-// into 1 Mohm, bootstrapped by its own cathode to an effective ~30 Mohm)
-// relaxes with a time constant of about 2.6 s, hence the 20 s here.
-TEST(Core, SettledDefaultAmplifierIsStationary) {
-    krt::Core c;
-    c.init(48000, krt::Parts(), krt::Setting());
-    c.settle(19.9, nullptr);
-    std::vector<double> v0 = nodeV(c);
-    c.settle(0.1, nullptr);
-    std::vector<double> v1 = nodeV(c);
+// Largest change of any node between two voltage pictures, and where.
+double worstMove(const krt::Core& c, const std::vector<double>& a, const std::vector<double>& b,
+                 std::string* where = nullptr) {
     double worst = 0;
-    std::string where;
     for (const auto& [name, idx] : c.net.nodes) {
-        double d = std::fabs(v1[idx] - v0[idx]);
+        const double d = std::fabs(a[idx] - b[idx]);
         if (d > worst) {
             worst = d;
-            where = name;
+            if (where) *where = name;
         }
     }
-    EXPECT_LT(worst, 1e-3) << "node " << where << " drifts";
+    return worst;
+}
+
+// Brought to rest, the default amplifier is at its operating point at once:
+// nothing moves by 10 mV over the first 10 s of silence, and every node is
+// within 10 mV of where 30 s of rest leave it. That is also where a long
+// settle from the table ends, which the phase inverter's bootstrapped grid
+// leak (an effective time constant of about 2.6 s) makes take tens of seconds.
+// 8 kHz keeps the long runs cheap; the operating point does not depend on the rate.
+TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
+    krt::Core c;
+    c.init(8000, krt::Parts(), krt::Setting());
+    ASSERT_TRUE(c.settleToRest(nullptr));
+    const std::vector<double> v0 = nodeV(c);
+    double early = 0;
+    std::string where;
+    for (int k = 0; k < 40; ++k) {
+        c.settle(0.25, nullptr);
+        early = std::max(early, worstMove(c, v0, nodeV(c), &where));
+    }
+    EXPECT_LT(early, 0.01) << "node " << where << " moves in the first 10 s";
+    c.settle(20.0, nullptr);
+    const std::vector<double> v30 = nodeV(c);
+    EXPECT_LT(worstMove(c, v0, v30, &where), 0.01) << "node " << where;
     EXPECT_EQ(c.runner.fails, 0);
+
+    krt::Core old;
+    old.init(8000, krt::Parts(), krt::Setting());
+    old.settle(30.0, nullptr);  // its slow mode still has 16 mV left at 20 s
+    EXPECT_LT(worstMove(c, v0, nodeV(old), &where), 0.01) << "node " << where;
+    // The slow nodes the issue was about, against their rest values.
+    EXPECT_NEAR(at(c, v0, "gb"), 89.3, 0.2);
+    EXPECT_NEAR(at(c, v0, "pa"), 215.8, 0.2);
+    EXPECT_NEAR(at(c, v0, "K4"), 112.3, 0.2);
+}
+
+// The direct solution does not lean on the operating-point table: from a
+// state with every capacitor empty it reaches the same point.
+TEST(Core, RestDoesNotDependOnTheStartingGuess) {
+    krt::Core a, b;
+    a.init(16000, krt::Parts(), krt::Setting());
+    b.init(16000, krt::Parts(), krt::Setting());
+    b.seed(std::vector<double>(static_cast<size_t>(b.net.nn) + 1, 0.0));
+    ASSERT_TRUE(a.settleToRest(nullptr));
+    ASSERT_TRUE(b.settleToRest(nullptr));
+    std::string where;
+    EXPECT_LT(worstMove(a, nodeV(a), nodeV(b), &where), 1e-6) << "node " << where;
+}
+
+// With the rectified mains the amplifier comes to rest on its periodic
+// orbit: a mains cycle repeats the previous one within 1 mV at every node,
+// and the supplies sit where a long settle from the table puts them. The
+// rates give whole cycles of samples. The check cycle runs with a tight
+// Newton tolerance: the runner's own 10 uV leave millivolts of noise on the
+// output plates, whose impedance is high, in any cycle, settled or not.
+TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
+    for (auto [supply, fs] : {std::pair{1, 16000.0}, std::pair{2, 12000.0}}) {
+        krt::Setting s;
+        s.supply = supply;
+        krt::Core c;
+        c.init(fs, krt::Parts(), s);
+        ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << supply;
+        const std::vector<double> v0 = nodeV(c);
+        c.runner.tol = 1e-8;
+        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
+        std::string where;
+        EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3) << "node " << where << " supply " << supply;
+
+        krt::Core old;
+        old.init(fs, krt::Parts(), s);
+        old.settle(3.0, nullptr);  // whole cycles; the supplies settle within 2 s
+        const std::vector<double> vOld = nodeV(old);
+        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
+            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n;
+        EXPECT_EQ(c.runner.fails, 0);
+    }
 }
 
 // The schematic-supply operating-point table is close to the settled circuit;
@@ -63,7 +130,7 @@ TEST(Core, SettledVoltagesNearOperatingPointTables) {
         krt::Setting s;
         s.supply = supply;
         c.init(48000, krt::Parts(), s);
-        c.settle(3.0, nullptr);
+        c.settleToRest(nullptr);
         std::vector<double> V = nodeV(c);
         for (const Row& r : rows) {
             double want = supply ? r.schematic : r.simple;

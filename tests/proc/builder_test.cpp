@@ -188,13 +188,16 @@ TEST(Builder, TwoQuickChangesEndInTheFinalConfigurationWithOneChange) {
 }
 
 TEST(Builder, DeactivatingDuringARebuildCancelsItPromptly) {
-    auto inst = proc::active();
+    // A rate and key no other test builds: the rectified supply's mains
+    // cycles keep the builder busy for a good tenth of a second at least,
+    // where the simple supply's operating point is solved in milliseconds.
+    constexpr double RATE = 44100;
+    auto inst = proc::active(RATE);
     Plugin* p = rec(*inst);
     {
         AudioLoop audio(*inst);
-        audio.send(17, 1);  // "BAL OUT load": a key no one has built yet
+        audio.send(16, 2);  // "As schematic, 60 Hz mains"
         ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->workerBusy.load(); }));
-        std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(p->workerBusy.load());  // still building
         audio.stop();
     }
@@ -207,8 +210,8 @@ TEST(Builder, DeactivatingDuringARebuildCancelsItPromptly) {
     EXPECT_EQ(1, p->cfgCur.load());
     EXPECT_FALSE(p->cancelBuild.load());
     // A later activation builds for the wanted key on the main thread and plays.
-    ASSERT_TRUE(inst->activate(proc::SR, 1, proc::MAXBLOCK));
-    EXPECT_EQ(11, p->cfgCur.load());
+    ASSERT_TRUE(inst->activate(RATE, 1, proc::MAXBLOCK));
+    EXPECT_EQ(41, p->cfgCur.load());
 }
 
 TEST(Builder, AKeyChangeInTheBlockThatRestartsStillAsksForARebuild) {
@@ -235,6 +238,8 @@ TEST(Builder, AStallDuringTheSwapFadeStillAdoptsTheRebuiltAmp) {
     inst->process(16, &in, &out, &ev);
     // The host stops calling while the builder works.
     ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->rebuilt.load() != nullptr; }));
+    // Past the stall limit, however quickly the builder delivered.
+    std::this_thread::sleep_for(250ms);
     // This block takes the record and starts the fade-out, then finds the
     // stall and restarts: from the new amplifier, not the old one.
     inst->process(16, &in, &out);

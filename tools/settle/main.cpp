@@ -2,7 +2,10 @@
 // core from its operating-point table and prints selected node voltages at
 // intervals of simulated time, with the change since the previous line.
 //
-//   krt-settle [supply 0|1|2] [seconds] [interval] [sample rate]
+//   krt-settle [supply 0|1|2] [seconds] [interval] [sample rate] [from 0|1]
+//
+// from 1 starts at the operating point Core::settleToRest finds instead.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +20,19 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
     const double interval = argc > 3 ? std::atof(argv[3]) : 0.5;
     const double fs = argc > 4 ? std::atof(argv[4]) : 48000.0;
+    const bool fromRest = argc > 5 && std::atoi(argv[5]) == 1;
     if (!(seconds > 0 && interval > 0 && fs >= 1000)) {
-        std::fprintf(stderr, "usage: krt-settle [supply] [seconds] [interval] [sample rate]\n");
+        std::fprintf(stderr, "usage: krt-settle [supply] [seconds] [interval] [sample rate] [from]\n");
         return 2;
     }
     krt::Core c;
     c.init(fs, krt::Parts(), s);
+    if (fromRest) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = c.settleToRest(nullptr);
+        std::printf("settleToRest: %s in %.3f s\n", ok ? "converged" : "NOT converged",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     const char* names[] = {"B1", "PO", "K4", "pa", "gb", "kb", "pb", "gA", "gB"};
     auto voltages = [&] {
         double u[krt::NIN];

@@ -1,0 +1,289 @@
+// Bringing a core to its operating point. With constant supplies that is the
+// network's DC solution, written straight into the state. With the rectified
+// mains it is a periodic orbit: the DC solution for the supply held at its
+// peak starts whole mains cycles at no more than 48 kHz, with the slow parts
+// moved to where each cycle's average says they settle, so that they do not
+// set the pace, until one cycle repeats the previous; the state is then
+// carried to the core's own rate and settled there the same way. Every rate
+// thus costs about the same.
+#include <algorithm>
+#include <cmath>
+
+#include "dk/compiler.hpp"
+#include "dk/linalg.hpp"
+#include "dk/smallsig.hpp"
+#include "dk/steady.hpp"
+#include "krt/core.hpp"
+#include "krt/tube.hpp"
+
+namespace krt {
+
+namespace {
+
+constexpr double RATE_CAP = 48000;
+constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
+constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the last cycles
+constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
+constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
+constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
+constexpr int HOST_CYCLES = 4;          // cap on cycles at the core's own rate
+constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
+constexpr int SHIFT_EVERY = 4;          // cycles between shifts
+
+// Node voltages of a core's state, as dk::nodeVoltages gives them, through
+// one compiled probe instead of a compilation per call.
+struct NodeProbe {
+    dk::Mat Zb, Zu, Zp;
+    bool ok = false;
+
+    explicit NodeProbe(const Core& c) {
+        dk::Net probe = c.net;
+        probe.outs.clear();
+        for (int k = 1; k <= c.net.nn; ++k) probe.outs.push_back({k, 0});
+        dk::Sys sys;
+        dk::Branches br;
+        dk::Mat Z;
+        if (!dk::compileHead(probe, c.fs, sys, br, Z) || !dk::invert(Z)) return;
+        dk::compileTail(probe, sys, br, Z);
+        Zb = std::move(sys.Zob);
+        Zu = std::move(sys.Zou);
+        Zp = std::move(sys.Zop);
+        ok = true;
+    }
+
+    void at(const Core& c, std::vector<double>& V) const {
+        double u[NIN];
+        c.inputsHeld(0.0, u);
+        V.assign(static_cast<size_t>(c.net.nn) + 1, 0.0);
+        if (!ok) return;
+        const auto& r = c.runner;
+        for (int k = 0; k < c.net.nn; ++k) {
+            double s = 0;
+            for (int j = 0; j < Zb.cols; ++j) s += Zb(k, j) * r.x[j];
+            for (int j = 0; j < Zu.cols && j < NIN; ++j) s += Zu(k, j) * u[j];
+            for (int j = 0; j < Zp.cols; ++j) s += Zp(k, j) * r.i[j];
+            V[k + 1] = s;
+        }
+    }
+};
+
+double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+    return m;
+}
+
+// The span compared: the fewest whole mains cycles that are a whole number
+// of samples (three at 16 kHz and 60 Hz), else one cycle rounded.
+long cycleSteps(const Core& c) {
+    const double f = c.setting.supply == 2 ? 60.0 : 50.0;
+    for (int k = 1; k <= 12; ++k) {
+        const double steps = k * c.fs / f;
+        if (std::fabs(steps - std::round(steps)) < 1e-6) return std::lround(steps);
+    }
+    return std::max(1L, std::lround(c.fs / f));
+}
+
+// One mains cycle, returning the cycle averages of the state.
+struct Average {
+    std::vector<double> vb, x, v;
+};
+
+void runCycle(Core& c, long n, std::vector<double>& out, Average& a) {
+    const dk::Runner& r = c.runner;
+    a.vb.assign(r.vb.size(), 0.0);
+    a.x.assign(r.x.size(), 0.0);
+    a.v.assign(r.v.size(), 0.0);
+    double u[NIN];
+    out.resize(c.net.outs.size() + 1);
+    for (long s = 0; s < n; ++s) {
+        c.inputs(0.0, u);
+        c.runner.step(u, out.data());
+        for (size_t k = 0; k < r.vb.size(); ++k) a.vb[k] += r.vb[k];
+        for (size_t k = 0; k < r.x.size(); ++k) a.x[k] += r.x[k];
+        for (size_t k = 0; k < r.v.size(); ++k) a.v[k] += r.v[k];
+    }
+    for (auto* w : {&a.vb, &a.x, &a.v})
+        for (double& e : *w) e /= static_cast<double>(n);
+}
+
+// Moves the slow parts of the circuit to where the cycle's average says they
+// settle: with the reservoirs the rectifiers charge held at the voltages
+// their averages tend to (reservoirV, per capacitor), the DC solution is the average the rest of the network tends to
+// (exactly for its linear part), so the state is shifted by that solution
+// less the average just seen.
+bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reservoirV,
+                    const std::vector<double>& guess) {
+    dk::Runner& r = c.runner;
+    dk::Net net = c.net;
+    double u[NIN];
+    c.inputsHeld(0.0, u);
+    u[1] = u[2] = u[3] = 0;  // the rectifiers then block
+    std::vector<double> uDc(u, u + NIN);
+    std::vector<char> isRect(c.net.ports.size(), 0);
+    for (const dk::Dev& d : r.devs) {
+        if (d.type != DEV_RECT) continue;
+        isRect[d.port0] = 1;
+        const auto& p = c.net.ports[d.port0];
+        // A reservoir is a rectifier's node with a capacitor to ground; the
+        // capacitor's average voltage is the node's.
+        for (int node : {p.a, p.b})
+            for (size_t k = 0; k < c.net.cs.size(); ++k) {
+                const auto& e = c.net.cs[k];
+                if (!node || !((e.a == node && e.b == 0) || (e.b == node && e.a == 0))) continue;
+                net.srcs.push_back({node, 1e-4, static_cast<int>(uDc.size())});
+                uDc.push_back(e.a == node ? reservoirV[k] : -reservoirV[k]);
+                break;
+            }
+    }
+    const dk::Dc dc = dk::dcSolve(net, r.devs, r.fn, uDc, guess);
+    if (!dc.ok) return false;
+    const dk::Sys& s = r.sys;
+    for (int k = 0; k < s.ncap; ++k) {
+        const auto& e = c.net.cs[k];
+        r.x[k] -= s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]);
+    }
+    std::vector<double> dIw(dc.iw.size(), 0.0);
+    for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w) {
+        dIw[w] = dc.iw[w] - a.x[s.ncap + w];
+        r.x[s.ncap + w] += dIw[w];
+    }
+    // A core across the windings takes their change of linkage with them.
+    for (dk::Dev& d : r.devs) {
+        double dPhi = 0;
+        if (!d.dyn || !dk::linkage(c.net, dIw, c.net.ports[d.port0], dPhi)) continue;
+        d.flux += dPhi;
+        for (int q = 0; q < std::clamp(d.ns, 0, 8); ++q) d.s[q] = std::clamp(d.s[q] + dPhi, -d.lim[q], d.lim[q]);
+    }
+    for (size_t k = 0; k < c.net.ports.size(); ++k) {
+        // Rectifier ports swing through conduction; their average means little.
+        if (isRect[k]) continue;
+        const auto& p = c.net.ports[k];
+        const double d = dc.V[p.a] - dc.V[p.b] - a.v[k];
+        r.v[k] += d;
+        r.vLast[k] += d;
+    }
+    return true;
+}
+
+// Whole mains cycles until one repeats the previous within REPEAT_TOL at every
+// node; while the cycles change little but the slow parts still creep, the
+// state is shifted to where the cycle's average settles. False when cancelled
+// or out of cycles.
+bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* cancel) {
+    // The runner's own tolerance leaves millivolts of noise on the output
+    // plates, whose impedance is high; a repeat within REPEAT_TOL needs less,
+    // paid for only once the cycles come near it.
+    struct Tight {
+        dk::Runner& r;
+        double saved;
+        explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) {}
+        void on() { r.tol = std::min(saved, TIGHT_TOL); }
+        ~Tight() { r.tol = saved; }
+    } tight(c.runner);
+    const long n = cycleSteps(c);
+    const NodeProbe probe(c);
+    std::vector<double> out, vStart, vEnd;
+    Average avg;
+    probe.at(c, vStart);
+    bool plain = true;  // the state is where a plain cycle (or a DC solution) left it
+    int sinceShift = 0;
+    double best = HUGE_VAL;
+    int bestAt = 0;
+    std::vector<std::vector<double>> seen;  // capacitor averages of plain cycles since the last shift
+    for (int k = 0; k < maxCycles; ++k) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+        runCycle(c, n, out, avg);
+        probe.at(c, vEnd);
+        const double dv = maxDiff(vStart, vEnd);
+        if (dv < TIGHT_BELOW) tight.on();
+        if (plain && dv < REPEAT_TOL) return true;
+        // Where a cycle is no whole number of samples, the sampled phase
+        // wanders and the change stops shrinking: stop when it has not for a while.
+        if (plain && dv < best) {
+            best = dv;
+            bestAt = k;
+        }
+        if (k - bestAt > STALL_CYCLES) return false;
+        if (plain) seen.push_back(avg.vb);
+        vStart.swap(vEnd);
+        plain = true;
+        ++sinceShift;
+        if (shift && dv < SHIFT_BELOW && sinceShift >= SHIFT_EVERY) {
+            // The reservoirs relax geometrically from cycle to cycle; their
+            // last three averages give the limit (Aitken).
+            std::vector<double> pin = avg.vb;
+            const size_t m = seen.size();
+            for (size_t q = 0; m >= 3 && q < pin.size(); ++q) {
+                const double d1 = seen[m - 2][q] - seen[m - 3][q], d2 = seen[m - 1][q] - seen[m - 2][q];
+                const double ratio = d1 != 0 ? d2 / d1 : 0;
+                if (ratio > 0 && ratio < 0.97) pin[q] = seen[m - 1][q] + d2 * ratio / (1 - ratio);
+            }
+            if (shiftToAverage(c, avg, pin, vStart)) plain = false;
+            sinceShift = 0;
+            seen.clear();
+            probe.at(c, vStart);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Core::settleToRest(const std::atomic<bool>* cancel) {
+    const bool mains = !setting.preampOnly && setting.supply > 0;
+    double u[NIN];
+    inputsHeld(0.0, u);
+    const std::vector<double> guess =
+        dk::nodeVoltages(net, fs, runner.x, std::vector<double>(u, u + NIN), runner.i);
+    if (mains) {
+        // The rectifiers' reservoirs at DC hold the peak of the mains.
+        u[1] = parts.vHv;
+        u[2] = parts.vScr;
+        u[3] = -parts.vNegAc;
+    }
+    const std::vector<double> uDc(u, u + NIN);
+    if (!mains) {
+        if (dk::toRest(runner, net, uDc, guess)) return true;
+        // Not expected for any network krt::build makes; run it instead.
+        settle(1.5, cancel);
+        return false;
+    }
+
+    // The cycles run at no more than RATE_CAP, on a copy compiled there.
+    const double low = fs > RATE_CAP ? fs / std::ceil(fs / RATE_CAP) : fs;
+    Core lc;
+    Core* at = this;
+    if (low < fs) {
+        lc.extraOuts = extraOuts;
+        lc.init(low, parts, setting);
+        at = &lc;
+    }
+    // A state that has run before (a builder's copy of a settled prototype)
+    // and is still near its orbit carries on from there; anything else
+    // starts from the DC solution.
+    const bool ran = std::any_of(runner.vb.begin(), runner.vb.end(), [](double e) { return e != 0; });
+    bool near = false;
+    if (ran) {
+        if (at != this) {
+            dk::carry(runner, lc.runner);
+            lc.mainsPhase = mainsPhase;
+        }
+        std::vector<double> v0, v1, out;
+        const NodeProbe probe(*at);
+        probe.at(*at, v0);
+        Average avg;
+        runCycle(*at, cycleSteps(*at), out, avg);
+        probe.at(*at, v1);
+        near = maxDiff(v0, v1) < SHIFT_BELOW;
+    }
+    if (!near && !dk::toRest(at->runner, at->net, uDc, guess)) at->settle(1.5, cancel);
+    bool ok = cyclesToRest(*at, static_cast<int>(LOW_SECONDS * 60), true, cancel);
+    if (at == this) return ok;
+    if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+    dk::carry(lc.runner, runner);
+    mainsPhase = lc.mainsPhase;
+    return cyclesToRest(*this, HOST_CYCLES, false, cancel) && ok;
+}
+
+}  // namespace krt
