@@ -1,0 +1,125 @@
+// The amplifier's solver against a tightly converged solve of the same
+// network: close enough that nobody hears the difference, and never a
+// committed failure, from a quiet pluck to a slap line that clips every stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench/krt/slap.hpp"
+#include "krt/amp.hpp"
+#include "krt/tube.hpp"
+
+namespace {
+
+constexpr double FS = 24000;  // cheap, and still sharp enough to clip hard
+
+struct Drive {
+    const char* name;
+    double gain, master, level;  // knob positions, instrument peak volts
+    double maxErrDb;             // error RMS against the output RMS
+};
+
+struct Render {
+    std::vector<float> out;
+    int fails = 0;
+};
+
+Render play(krt::Amp a, const std::vector<float>& in) {
+    Render r{in, 0};
+    const int f0 = a.fullCore.runner.fails;
+    a.process(r.out.data(), static_cast<int>(r.out.size()));
+    r.fails = a.fullCore.runner.fails - f0;
+    return r;
+}
+
+class Solver : public testing::TestWithParam<Drive> {};
+
+TEST_P(Solver, AgreesWithAConvergedSolveAndNeverFails) {
+    const Drive& d = GetParam();
+    krt::Setting s;
+    s.gain = d.gain;
+    s.master = d.master;
+    krt::Amp amp;
+    amp.init(FS, 1, krt::Parts(), s, nullptr);
+    amp.inputLevel = d.level;
+    const std::vector<float> in = slap::phrase(FS, 0.5);
+
+    krt::Amp tight = amp;
+    for (krt::Core* c : {&tight.fullCore, &tight.fullSnap}) c->runner.converge();
+    const Render fast = play(amp, in);
+    const Render ref = play(tight, in);
+    ASSERT_EQ(ref.fails, 0) << "the reference itself did not converge";
+    EXPECT_EQ(fast.fails, 0);
+
+    double e2 = 0, y2 = 0;
+    for (size_t k = 0; k < in.size(); ++k) {
+        const double e = double(fast.out[k]) - double(ref.out[k]);
+        e2 += e * e;
+        y2 += double(ref.out[k]) * double(ref.out[k]);
+    }
+    ASSERT_GT(y2, 0);
+    EXPECT_LT(10 * std::log10(e2 / y2 + 1e-30), d.maxErrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, Solver,
+                         testing::Values(Drive{"Default", 0.5, 0.5, 0.3, -90}, Drive{"Moderate", 0.75, 0.6, 0.3, -90},
+                                         Drive{"Gain10At1V", 1.0, 0.7, 1.0, -80},
+                                         Drive{"Gain10At5V", 1.0, 0.7, 5.0, -80}),
+                         [](const testing::TestParamInfo<Drive>& i) { return std::string(i.param.name); });
+
+// The old option set fails on the same material: the test above would see a
+// regression to it.
+TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
+    krt::Setting s;
+    s.gain = 1.0;
+    s.master = 0.7;
+    krt::Amp amp;
+    amp.init(FS, 1, krt::Parts(), s, nullptr);
+    amp.inputLevel = 5.0;
+    for (krt::Core* c : {&amp.fullCore, &amp.fullSnap}) c->runner.legacy();
+    EXPECT_GT(play(amp, slap::phrase(FS, 0.5)).fails, 0);
+}
+
+// Junction limiting: a diode's step up its exponential is cut to a
+// logarithmic one once it conducts, so its current after the step stays
+// within a few times the old one; small steps, steps below the knee, steps
+// down and the tubes pass untouched.
+TEST(Solver, JunctionLimitKeepsDiodeStepsOnTheCurve) {
+    for (uint32_t kind : {krt::DEV_DIODE, krt::DEV_RECT}) {
+        dk::Dev d;
+        d.type = kind;
+        d.np = 1;
+        auto current = [&](double v) {
+            double i, j;
+            krt::devFn(d, &v, &i, &j);
+            return i;
+        };
+        const struct {
+            double from, to;
+            bool moves;
+        } steps[] = {{0.9, 3.0, true}, {0.0, 2.5, true}, {1.0, 1.05, false}, {0.0, 0.3, false}, {3.0, 0.5, false}};
+        for (const auto& st : steps) {
+            double vNew = st.to;
+            krt::devLim(d, &st.from, &vNew);
+            if (!st.moves) {
+                EXPECT_EQ(vNew, st.to) << kind << " " << st.from << " -> " << st.to;
+                continue;
+            }
+            EXPECT_LT(vNew, st.to);
+            EXPECT_GT(vNew, st.from);
+            EXPECT_LT(current(vNew), 1.0 + 100 * std::fabs(current(st.from))) << kind << " " << st.from;
+        }
+    }
+    dk::Dev tube;
+    tube.type = krt::DEV_12AX7;
+    tube.np = 2;
+    const double from[2] = {-2, 200};
+    double to[2] = {5, 900};
+    krt::devLim(tube, from, to);
+    EXPECT_EQ(to[0], 5);
+    EXPECT_EQ(to[1], 900);
+}
+
+}  // namespace
