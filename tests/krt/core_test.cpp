@@ -62,6 +62,9 @@ TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
 
     krt::Core old;
     old.init(8000, krt::Parts(), krt::Setting());
+    // Converged tightly: at the working tolerance the plates' high impedance
+    // turns 30 s of residuals into some 10 mV of drift.
+    old.runner.converge();
     old.settle(30.0, nullptr);  // its slow mode still has 16 mV left at 20 s
     EXPECT_LT(worstMove(c, v0, nodeV(old), &where), 0.01) << "node " << where;
     // The slow nodes the issue was about, against their rest values.
