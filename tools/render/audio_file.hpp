@@ -18,8 +18,5 @@ bool readAudio(const std::string& path, Audio& a, std::string& error);
 // Whether path names a format writeAudio can produce with these options.
 bool checkOutput(const std::string& path, bool floatOut, std::string& error);
 bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error);
-// Reads or writes a small file whole; the write is atomic like writeAudio's.
-bool readText(const std::string& path, std::string& text, std::string& error);
-bool writeText(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace render
