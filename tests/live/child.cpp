@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+extern char** environ;
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,25 +21,36 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& logPa
                   const std::vector<std::pair<std::string, std::string>>& env) {
     logPath_ = logPath;
     status_.reset();
+    // Everything the child needs is built before fork: the test is
+    // multi-threaded, so the child may only make async-signal-safe calls.
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-        // A test that crashes or is killed must not leave servers behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-            close(fd);
-        }
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        execv(args[0], args.data());
-        _exit(127);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        bool replaced = false;
+        for (const auto& kv : env) replaced = replaced || var.rfind(kv.first + "=", 0) == 0;
+        if (!replaced) vars.push_back(var);
     }
-    return true;
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    // Emptied before the child runs, so that nothing reads the last run's log.
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    pid_ = fork();
+    if (pid_ != 0) {
+        close(fd);
+        return pid_ > 0;
+    }
+    // A test that crashes or is killed must not leave servers behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
 }
 
 bool Child::running() { return pid_ > 0 && !wait(std::chrono::milliseconds(0)); }

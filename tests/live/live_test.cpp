@@ -88,5 +88,110 @@ TEST_F(Live, NoXrunsAtTheDefaultSetting) {
     EXPECT_EQ(counts.back(), 0u) << "xruns in every window: " << seen;
 }
 
+// JACK's buffer size changes under a playing krt-live: it reactivates the
+// plug-in at the new size, and the phrase (legato, never quiet) goes on.
+TEST_F(Live, BufferSizeChangeReactivatesAndKeepsPlaying) {
+    const std::vector<float> phrase = bassPhrase(3.0);
+    startLive({"--no-gui"});
+    wirePlayer();
+    player.play(phrase, phrase.size());
+    while (player.position() < size_t(RATE) && !player.done()) std::this_thread::sleep_for(5ms);
+    const size_t change = player.position();
+    ASSERT_EQ(jack_set_buffer_size(player.client(), 512), 0);
+    ASSERT_TRUE(player.waitDone(within(30s)));
+    EXPECT_EQ(player.bufferSize(), 512u);
+    EXPECT_NE(live.log().find("now at 48000 Hz, 512 frames"), std::string::npos) << live.log();
+
+    const std::vector<float>& rec = player.recording();
+    for (float x : rec) ASSERT_TRUE(std::isfinite(x));
+    const double whole = rms(rec, RATE / 2, rec.size());
+    const size_t win = RATE / 20;
+    // How long the output stayed silent around the change, for the log.
+    size_t quiet = 0, longest = 0;
+    for (size_t t = change; t < std::min(rec.size(), change + RATE / 2); ++t) {
+        quiet = std::fabs(rec[t]) < 1e-6 ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    std::printf("longest silence after the change: %.1f ms\n", 1e3 * double(longest) / RATE);
+    for (size_t w = RATE / 2; w + win <= rec.size(); w += win) {
+        if (w + win > change && w < change + RATE / 2) continue;  // the reactivation itself
+        EXPECT_GT(rms(rec, w, w + win), 0.05 * whole) << "quiet at " << double(w) / RATE << " s";
+    }
+    live.signal(SIGTERM);
+    EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(10s))), 0) << live.log();
+}
+
+// Every ending saves the settings, and the next start picks them up unless
+// it is told to start fresh; a server that goes away is an error ending.
+TEST_F(Live, EndingsSaveTheSettingsForTheNextStart) {
+    const std::string copy = (dir / "copy.state").string();
+    enum End { BY_SIGINT, BY_SERVER, BY_SIGTERM };
+    struct Case {
+        std::vector<std::string> args;
+        End end;
+        int code;
+        const char* says;
+        const char* gain;  // Gain's line in the saved state
+    };
+    const Case cases[] = {
+        {{"--set", "Gain=7.5"}, BY_SIGINT, 0, "interrupted", "0=7.5\n"},
+        {{"--save-state", copy}, BY_SERVER, 1, "the JACK server went away", "0=7.5\n"},
+        {{"--fresh", "--save-state", copy}, BY_SIGTERM, 0, "terminated", "0=5\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--no-gui"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        startLive(args);
+        ASSERT_TRUE(waitPlaying()) << live.log();
+        if (c.end == BY_SERVER) server.stop();
+        else live.signal(c.end == BY_SIGINT ? SIGINT : SIGTERM);
+        EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(15s))), c.code)
+            << live.log();
+        const std::string log = live.log();
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("settings saved in " + savedState().string()), std::string::npos) << log;
+        EXPECT_EQ(slurp(savedState()).rfind(c.gain, 0), 0u) << c.says;
+        if (c.args.size() > 1 && c.args.back() == copy) {
+            EXPECT_EQ(slurp(copy).rfind(c.gain, 0), 0u) << c.says;
+        }
+    }
+}
+
+// Start-up failures: one line on stderr, a non-zero exit, nothing saved.
+TEST_F(Live, StartupErrorsSayWhatInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        bool server;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--no-gui"}, false, "no JACK server named"},
+        {{"--no-gui", "--plugin", (dir / "none.clap").string()}, true, "cannot load"},
+        {{"--no-gui", "--set", "Loudness=3"}, true, "no parameter named 'Loudness'"},
+        {{"--no-gui", "--state", (dir / "none.state").string()}, true, "cannot read"},
+        {{}, true, "cannot open the X display"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KRT_LIVE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (c.server && !server.running()) {
+            ASSERT_TRUE(server.start((dir / "jackd.log").string()));
+        }
+        Child run;
+        ASSERT_TRUE(run.start(argv, (dir / "err.log").string(),
+                              {{"JACK_DEFAULT_SERVER", c.server ? server.name() : "krt-test-nobody"},
+                               {"XDG_CONFIG_HOME", (dir / "config").string()},
+                               {"DISPLAY", ":9999"}}));
+        auto code = run.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(60s)));
+        ASSERT_TRUE(code.has_value()) << c.says;
+        EXPECT_NE(*code, 0) << c.says;
+        const std::string log = run.log();
+        EXPECT_EQ(log.rfind("krt-live: ", 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(savedState())) << c.says;
+    }
+}
+
 }  // namespace
 }  // namespace livetest

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tools/mkdemo/pluck.hpp"
 
@@ -97,6 +98,15 @@ void Live::startLive(const std::vector<std::string>& args, const std::vector<std
     e.push_back(server.env());
     e.push_back({"XDG_CONFIG_HOME", (dir / "config").string()});
     ASSERT_TRUE(live.start(argv, (dir / "live.log").string(), e));
+}
+
+bool Live::waitPlaying() {
+    const auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(60));
+    while (std::chrono::steady_clock::now() < end && live.running()) {
+        if (live.log().find("playing as") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 void Live::wirePlayer() {

@@ -44,6 +44,8 @@ struct Live : ::testing::Test {
     fs::path savedState() const { return dir / "config" / "krt-live" / "state"; }
     // Starts the server (unless up) and krt-live with args after its path.
     void startLive(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {});
+    // Waits until krt-live says it plays; false if it ends or takes too long.
+    bool waitPlaying();
     // Opens the player and wires it to krt-live once krt-live's ports are up.
     void wirePlayer();
 };
