@@ -98,6 +98,27 @@ TEST_F(Live, EditorWindowShowsThePanelAndClosingItEnds) {
     EXPECT_STREQ(title, "Valvora KRT-CL Bass Amp");
     XFree(title);
 
+    // A size the editor does not take is put right, and the editor follows.
+    XResizeWindow(d, w, 900, 600);
+    XSync(d, False);
+    const auto resized = std::chrono::steady_clock::now() + ktest::deadline(10s);
+    Window child = 0;
+    XWindowAttributes ca{};
+    while (std::chrono::steady_clock::now() < resized) {
+        std::this_thread::sleep_for(50ms);
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d, w, &root, &parent, &kids, &n) && n > 0) child = kids[n - 1];
+        if (kids) XFree(kids);
+        if (XGetWindowAttributes(d, w, &a) && child && XGetWindowAttributes(d, child, &ca) && a.height == 506 &&
+            ca.width == 900 && ca.height == 506)
+            break;
+    }
+    EXPECT_EQ(a.width, 900);
+    EXPECT_EQ(a.height, 506);
+    EXPECT_EQ(ca.width, 900);
+    EXPECT_EQ(ca.height, 506);
+
     // What a window manager sends when the user closes the window.
     XEvent e{};
     e.xclient.type = ClientMessage;

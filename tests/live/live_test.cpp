@@ -88,12 +88,21 @@ TEST_F(Live, NoXrunsAtTheDefaultSetting) {
     EXPECT_EQ(counts.back(), 0u) << "xruns in every window: " << seen;
 }
 
-// JACK's buffer size changes under a playing krt-live: it reactivates the
-// plug-in at the new size, and the phrase (legato, never quiet) goes on.
+// JACK's buffer size changes under a playing krt-live (in stereo, wired to
+// the server's ports): it reactivates the plug-in at the new size, and the
+// phrase (legato, never quiet) goes on.
 TEST_F(Live, BufferSizeChangeReactivatesAndKeepsPlaying) {
     const std::vector<float> phrase = bassPhrase(3.0);
-    startLive({"--no-gui"});
+    startLive({"--no-gui", "--stereo", "--connect"});
+    ASSERT_TRUE(waitPlaying()) << live.log();
     wirePlayer();
+    // --connect wired both inputs and both outputs to the server's own ports.
+    for (const auto& [mine, theirs] : {std::pair{"in_1", "system:capture_1"}, {"in_2", "system:capture_2"},
+                                       {"out_1", "system:playback_1"}, {"out_2", "system:playback_2"}}) {
+        jack_port_t* p = jack_port_by_name(player.client(), ("krt-live:" + std::string(mine)).c_str());
+        ASSERT_NE(p, nullptr) << mine;
+        EXPECT_TRUE(jack_port_connected_to(p, theirs)) << mine;
+    }
     player.play(phrase, phrase.size());
     while (player.position() < size_t(RATE) && !player.done()) std::this_thread::sleep_for(5ms);
     const size_t change = player.position();
@@ -159,27 +168,30 @@ TEST_F(Live, EndingsSaveTheSettingsForTheNextStart) {
 
 // Start-up failures: one line on stderr, a non-zero exit, nothing saved.
 TEST_F(Live, StartupErrorsSayWhatInOneLine) {
+    enum Jack { NO_SERVER, SERVER, FEW_PORTS };
     struct Case {
         std::vector<std::string> args;
-        bool server;
+        Jack jack;
         const char* says;
     };
     const Case cases[] = {
-        {{"--no-gui"}, false, "no JACK server named"},
-        {{"--no-gui", "--plugin", (dir / "none.clap").string()}, true, "cannot load"},
-        {{"--no-gui", "--set", "Loudness=3"}, true, "no parameter named 'Loudness'"},
-        {{"--no-gui", "--state", (dir / "none.state").string()}, true, "cannot read"},
-        {{}, true, "cannot open the X display"},
+        {{"--no-gui"}, NO_SERVER, "no JACK server named 'krt-test-nobody' is running"},
+        {{"--no-gui", "--plugin", (dir / "none.clap").string()}, SERVER, "cannot load"},
+        {{"--no-gui", "--set", "Loudness=3"}, SERVER, "no parameter named 'Loudness'"},
+        {{"--no-gui", "--state", (dir / "none.state").string()}, SERVER, "cannot read"},
+        {{"--no-gui"}, FEW_PORTS, "cannot register the port krt-live:"},
+        {{}, SERVER, "cannot open the X display"},
     };
+    Server few;
+    ASSERT_TRUE(server.start((dir / "jackd.log").string()));
+    ASSERT_TRUE(few.start((dir / "few.log").string(), RATE, 256, 6));
     for (const Case& c : cases) {
         std::vector<std::string> argv = {KRT_LIVE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        if (c.server && !server.running()) {
-            ASSERT_TRUE(server.start((dir / "jackd.log").string()));
-        }
+        const std::string name = c.jack == NO_SERVER ? "krt-test-nobody" : (c.jack == SERVER ? server : few).name();
         Child run;
         ASSERT_TRUE(run.start(argv, (dir / "err.log").string(),
-                              {{"JACK_DEFAULT_SERVER", c.server ? server.name() : "krt-test-nobody"},
+                              {{"JACK_DEFAULT_SERVER", name},
                                {"XDG_CONFIG_HOME", (dir / "config").string()},
                                {"DISPLAY", ":9999"}}));
         auto code = run.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(60s)));
@@ -191,6 +203,7 @@ TEST_F(Live, StartupErrorsSayWhatInOneLine) {
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(savedState())) << c.says;
     }
+    few.stop();
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ namespace {
 void quiet(const char*) {}
 }  // namespace
 
-bool Server::start(const std::string& logPath, uint32_t rate, uint32_t frames) {
+bool Server::start(const std::string& logPath, uint32_t rate, uint32_t frames, uint32_t portMax) {
     static std::atomic<int> serial{0};
     name_ = "krt-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    if (!jackd_.start({JACKD, "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(frames)},
-                      logPath))
-        return false;
+    std::vector<std::string> argv = {JACKD, "-n", name_};
+    if (portMax) argv.insert(argv.end(), {"-p", std::to_string(portMax)});
+    argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(frames)});
+    if (!jackd_.start(argv, logPath)) return false;
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     const auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(20));

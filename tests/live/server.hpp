@@ -12,8 +12,10 @@ namespace livetest {
 
 class Server {
 public:
-    // Starts jackd and waits until a client can connect.
-    bool start(const std::string& logPath, uint32_t rate = 48000, uint32_t frames = 256);
+    // Starts jackd and waits until a client can connect. portMax, when not
+    // 0, limits the ports the server takes (the dummy driver's own four
+    // count too).
+    bool start(const std::string& logPath, uint32_t rate = 48000, uint32_t frames = 256, uint32_t portMax = 0);
     // SIGTERM, then SIGKILL if it lingers.
     void stop();
     bool running() { return jackd_.running(); }
