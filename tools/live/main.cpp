@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             // deactivation; the process thread lets go of the plug-in first.
             const Format want{engine.sampleRate(), engine.bufferSize()};
             const int restarts = inst.restartRequests();
-            if (!reactivating && (!(want == active) || restarts != restartsSeen)) {
+            if (!reactivating && (want != active || restarts != restartsSeen)) {
                 restartsSeen = restarts;
                 engine.detach();
                 reactivating = true;
