@@ -76,7 +76,7 @@ TEST_F(Live, EditorWindowShowsThePanelAndClosingItEnds) {
     Window w = 0;
     double likeness = 0;
     XWindowAttributes a{};
-    const auto end = std::chrono::steady_clock::now() + ktest::deadline(60s);
+    const auto end = within(60s);
     // The editor paints on its timer, which krt-live's main loop drives.
     while (likeness < 0.8 && std::chrono::steady_clock::now() < end && live.running()) {
         std::this_thread::sleep_for(100ms);
@@ -101,7 +101,7 @@ TEST_F(Live, EditorWindowShowsThePanelAndClosingItEnds) {
     // A size the editor does not take is put right, and the editor follows.
     XResizeWindow(d, w, 900, 600);
     XSync(d, False);
-    const auto resized = std::chrono::steady_clock::now() + ktest::deadline(10s);
+    const auto resized = within(10s);
     Window child = 0;
     XWindowAttributes ca{};
     while (std::chrono::steady_clock::now() < resized) {
@@ -129,7 +129,7 @@ TEST_F(Live, EditorWindowShowsThePanelAndClosingItEnds) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &e);
     XSync(d, False);
-    EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(15s))), 0) << live.log();
+    EXPECT_EQ(exitWithin(live, 15s), 0) << live.log();
     EXPECT_NE(live.log().find("the window was closed"), std::string::npos) << live.log();
     EXPECT_EQ(slurp(savedState()).rfind("0=2\n", 0), 0u);
     XCloseDisplay(d);

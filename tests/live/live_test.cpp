@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-auto within(std::chrono::seconds s) { return std::chrono::steady_clock::now() + ktest::deadline(s); }
-
 double rms(const std::vector<float>& x, size_t from, size_t to) {
     double s = 0;
     for (size_t k = from; k < to; ++k) s += double(x[k]) * x[k];
@@ -23,9 +21,9 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
 
 TEST_F(Live, PlaysWhatTheRendererMakesAndSavesOnSigterm) {
     const std::vector<float> phrase = bassPhrase(2.0);
-    const std::vector<float> ref = renderOffline(phrase, dir, {});
+    const std::vector<float> ref = renderOffline(phrase, dir, {"--set", "Gain=6.5"});
     ASSERT_EQ(ref.size(), phrase.size()) << slurp(dir / "render.log");
-    startLive({"--no-gui"});
+    startLive({"--no-gui", "--set", "Gain=6.5"});
     wirePlayer();
     std::this_thread::sleep_for(300ms);  // the first cycles after wiring
     const uint64_t xruns0 = player.xruns();
@@ -58,9 +56,9 @@ TEST_F(Live, PlaysWhatTheRendererMakesAndSavesOnSigterm) {
     EXPECT_EQ(lag % 256, 31);
 
     live.signal(SIGTERM);
-    EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(10s))), 0) << live.log();
+    EXPECT_EQ(exitWithin(live, 10s), 0) << live.log();
     EXPECT_NE(live.log().find("terminated"), std::string::npos) << live.log();
-    EXPECT_NE(slurp(savedState()).find("\n5=5\n"), std::string::npos) << slurp(savedState());
+    EXPECT_EQ(slurp(savedState()).rfind("0=6.5\n", 0), 0u) << slurp(savedState());
 }
 
 // The machine the tests run on is shared, and its scheduling hiccups make
@@ -127,7 +125,7 @@ TEST_F(Live, BufferSizeChangeReactivatesAndKeepsPlaying) {
         EXPECT_GT(rms(rec, w, w + win), 0.05 * whole) << "quiet at " << double(w) / RATE << " s";
     }
     live.signal(SIGTERM);
-    EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(10s))), 0) << live.log();
+    EXPECT_EQ(exitWithin(live, 10s), 0) << live.log();
 }
 
 // Every ending saves the settings, and the next start picks them up unless
@@ -154,7 +152,7 @@ TEST_F(Live, EndingsSaveTheSettingsForTheNextStart) {
         ASSERT_TRUE(waitPlaying()) << live.log();
         if (c.end == BY_SERVER) server.stop();
         else live.signal(c.end == BY_SIGINT ? SIGINT : SIGTERM);
-        EXPECT_EQ(live.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(15s))), c.code)
+        EXPECT_EQ(exitWithin(live, 15s), c.code)
             << live.log();
         const std::string log = live.log();
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
@@ -194,7 +192,7 @@ TEST_F(Live, StartupErrorsSayWhatInOneLine) {
                               {{"JACK_DEFAULT_SERVER", name},
                                {"XDG_CONFIG_HOME", (dir / "config").string()},
                                {"DISPLAY", ":9999"}}));
-        auto code = run.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(60s)));
+        auto code = exitWithin(run, 60s);
         ASSERT_TRUE(code.has_value()) << c.says;
         EXPECT_NE(*code, 0) << c.says;
         const std::string log = run.log();

@@ -101,7 +101,7 @@ void Live::startLive(const std::vector<std::string>& args, const std::vector<std
 }
 
 bool Live::waitPlaying() {
-    const auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(60));
+    const auto end = within(std::chrono::seconds(60));
     while (std::chrono::steady_clock::now() < end && live.running()) {
         if (live.log().find("playing as") != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,8 +111,7 @@ bool Live::waitPlaying() {
 
 void Live::wirePlayer() {
     ASSERT_TRUE(player.open(server.name()));
-    const auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(60));
-    ASSERT_TRUE(player.wire("krt-live", end)) << live.log();
+    ASSERT_TRUE(player.wire("krt-live", within(std::chrono::seconds(60)))) << live.log();
 }
 
 }  // namespace livetest

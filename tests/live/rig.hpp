@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,14 @@ std::vector<float> renderOffline(const std::vector<float>& x, const fs::path& di
 // 0..maxLag (rec[t + lag] against ref[t]), and its lag.
 std::pair<double, int> bestCorrelation(const std::vector<float>& rec, const std::vector<float>& ref, int maxLag);
 std::string slurp(const fs::path& p);
+
+// Limits on waits, stretched for instrumented builds.
+inline std::chrono::steady_clock::time_point within(std::chrono::seconds s) {
+    return std::chrono::steady_clock::now() + ktest::deadline(s);
+}
+inline std::optional<int> exitWithin(Child& c, std::chrono::seconds s) {
+    return c.wait(std::chrono::duration_cast<std::chrono::milliseconds>(ktest::deadline(s)));
+}
 
 struct Live : ::testing::Test {
     fs::path dir;
