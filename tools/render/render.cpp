@@ -1,7 +1,5 @@
 #include "render.hpp"
 
-#include "tools/host/setup.hpp"
-
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tools/host/setup.hpp"
 
 namespace render {
 
