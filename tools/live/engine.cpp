@@ -111,13 +111,23 @@ std::string Engine::connectPhysical() {
 
 void Engine::stop() {
     if (active_ && !serverGone()) {
+        // jack_deactivate ends the process thread by cancelling it wherever
+        // it is. Once the thread has put the plug-in down it only writes
+        // silence, so the cancellation cannot land inside the plug-in (whose
+        // catch-all would swallow the unwind, which aborts the program).
+        detach();
+        for (int i = 0; i < 200 && !detached() && !serverGone(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         jack_deactivate(client_);
     } else if (active_) {
-        // A vanished server ends the process thread on its own; wait until
-        // its cycles have stopped before the plug-in changes hands.
-        for (uint64_t seen = ~uint64_t(0); seen != cycles_.load();) {
-            seen = cycles_.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A vanished server ends the process thread on its own, after the
+        // cycle it may be in: wait until no cycle runs or starts.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (uint64_t seen = cycles_.load(); std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const uint64_t now = cycles_.load(std::memory_order_acquire);
+            if (!busy_.load(std::memory_order_acquire) && now == seen) break;
+            seen = now;
         }
     }
     active_ = false;
@@ -153,35 +163,42 @@ float Engine::dspLoad() const { return client_ ? jack_cpu_load(client_) : 0.0f; 
 // only call that does work.
 int Engine::onProcess(jack_nframes_t frames, void* arg) {
     Engine& e = *static_cast<Engine*>(arg);
+    e.busy_.store(true);
+    e.cycle(frames);
+    e.cycles_.fetch_add(1, std::memory_order_release);
+    e.busy_.store(false, std::memory_order_release);
+    return 0;
+}
+
+void Engine::cycle(jack_nframes_t frames) {
     float* in[2];
     float* out[2];
     for (int c = 0; c < 2; ++c) {
-        in[c] = static_cast<float*>(jack_port_get_buffer(e.in_[std::min<uint32_t>(c, e.inPorts_ - 1)], frames));
-        out[c] = static_cast<float*>(jack_port_get_buffer(e.out_[c], frames));
+        in[c] = static_cast<float*>(jack_port_get_buffer(in_[std::min<uint32_t>(c, inPorts_ - 1)], frames));
+        out[c] = static_cast<float*>(jack_port_get_buffer(out_[c], frames));
     }
-    e.cycles_.fetch_add(1, std::memory_order_relaxed);
-    int phase = e.phase_.load(std::memory_order_acquire);
+    int phase = phase_.load(std::memory_order_acquire);
     if (phase == STARTING) {
-        e.inst_->startProcessing();
+        inst_->startProcessing();
         int expected = STARTING;
-        phase = e.phase_.compare_exchange_strong(expected, RUNNING, std::memory_order_acq_rel) ? RUNNING : expected;
+        phase = phase_.compare_exchange_strong(expected, RUNNING, std::memory_order_acq_rel) ? RUNNING : expected;
     }
     if (phase == STOPPING) {
-        e.inst_->stopProcessing();
-        e.phase_.store(OFF, std::memory_order_release);
+        inst_->stopProcessing();
+        phase_.store(OFF, std::memory_order_release);
     }
     if (phase != RUNNING) {
         silence(out, frames);
-        return 0;
+        return;
     }
 
     float* ip[2];
     float* op[2];
     clap_audio_buffer ib{}, ob{};
     ib.data32 = ip;
-    ib.channel_count = e.plugIn_;
+    ib.channel_count = plugIn_;
     ob.data32 = op;
-    ob.channel_count = e.plugOut_;
+    ob.channel_count = plugOut_;
     clap_process pr{};
     pr.transport = nullptr;
     pr.audio_inputs = &ib;
@@ -193,20 +210,19 @@ int Engine::onProcess(jack_nframes_t frames, void* arg) {
     // Between a buffer-size change and the main thread's reactivation JACK
     // may hand over more frames than the plug-in was activated for.
     for (jack_nframes_t done = 0; done < frames;) {
-        const uint32_t n = std::min<uint32_t>(frames - done, e.maxFrames_);
+        const uint32_t n = std::min<uint32_t>(frames - done, maxFrames_);
         for (int c = 0; c < 2; ++c) {
             ip[c] = in[c] + done;
             op[c] = out[c] + done;
         }
-        pr.steady_time = e.steadyTime_;
+        pr.steady_time = steadyTime_;
         pr.frames_count = n;
-        if (e.inst_->process(pr) == CLAP_PROCESS_ERROR)
-            for (uint32_t c = 0; c < e.plugOut_; ++c) std::memset(op[c], 0, sizeof(float) * n);
-        e.steadyTime_ += n;
+        if (inst_->process(pr) == CLAP_PROCESS_ERROR)
+            for (uint32_t c = 0; c < plugOut_; ++c) std::memset(op[c], 0, sizeof(float) * n);
+        steadyTime_ += n;
         done += n;
     }
-    if (e.plugOut_ == 1) std::memcpy(out[1], out[0], sizeof(float) * frames);
-    return 0;
+    if (plugOut_ == 1) std::memcpy(out[1], out[0], sizeof(float) * frames);
 }
 
 int Engine::onBufferSize(jack_nframes_t frames, void* arg) {

@@ -34,8 +34,9 @@ public:
     // The first physical capture ports into the inputs, the outputs into the
     // first two physical playback ports. Returns what could not be wired.
     std::string connectPhysical();
-    // Ends the process callbacks (jack_deactivate, unless the server is
-    // gone); the plug-in is the main thread's again afterwards.
+    // Ends the process callbacks (the process thread stops processing,
+    // then jack_deactivate, unless the server is gone); the plug-in is the
+    // main thread's again afterwards.
     void stop();
     void close();
 
@@ -58,6 +59,7 @@ private:
     enum Phase { OFF, STARTING, RUNNING, STOPPING };
 
     static int onProcess(jack_nframes_t frames, void* arg);
+    void cycle(jack_nframes_t frames);
     static int onBufferSize(jack_nframes_t frames, void* arg);
     static int onSampleRate(jack_nframes_t rate, void* arg);
     static int onXrun(void* arg);
@@ -84,7 +86,10 @@ private:
     std::atomic<uint32_t> rate_{0}, frames_{0};
     std::atomic<uint64_t> xruns_{0};
     std::atomic<bool> gone_{false};
-    std::atomic<uint64_t> cycles_{0};  // process cycles run, to see the thread has stopped
+    // Whether a process cycle runs, and how many have run: after the server
+    // has gone, the main thread waits for the last one to end.
+    std::atomic<bool> busy_{false};
+    std::atomic<uint64_t> cycles_{0};
     char reason_[256] = {};
 };
 
