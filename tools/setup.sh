@@ -11,6 +11,7 @@ PACKAGES=(
   libcairo2-dev libx11-dev libxtst-dev libstb-dev
   libsndfile1-dev xvfb xauth
   clang libclang-rt-14-dev
+  libjack-jackd2-dev jackd2
 )
 
 missing=()

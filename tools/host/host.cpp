@@ -270,6 +270,12 @@ clap_process_status Instance::process(uint32_t frames, const Bus* in, Bus* out,
     return plugin_->process(plugin_, &pr);
 }
 
+clap_process_status Instance::process(const clap_process& p) {
+    if (!plugin_) return CLAP_PROCESS_ERROR;
+    claimAudio();
+    return plugin_->process(plugin_, &p);
+}
+
 int Instance::pump() {
     if (std::this_thread::get_id() != mainThread_ || !plugin_) return 0;
     int n = 0;

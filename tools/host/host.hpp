@@ -149,6 +149,9 @@ public:
     // One process call; in or out null gives a call without that port.
     clap_process_status process(uint32_t frames, const Bus* in, Bus* out,
                                 const EventList* inEvents = nullptr, EventList* outEvents = nullptr);
+    // One process call on buffers and event lists the caller owns: the form
+    // for a real-time thread, as it neither allocates nor locks.
+    clap_process_status process(const clap_process& p);
 
     // Main loop: a requested on_main_thread call, then every timer that is due.
     // Returns the number of plug-in callbacks made.

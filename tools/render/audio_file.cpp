@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "tools/host/files.hpp"
 
 namespace render {
 
@@ -24,20 +24,6 @@ std::string lowerExt(const std::string& path) {
     std::string e = path.substr(dot + 1);
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
     return e;
-}
-
-// A name beside the target, so that the final rename stays on one file system.
-std::string tempBeside(const std::string& path) {
-    return path + ".partial-" + std::to_string(getpid());
-}
-
-bool commit(const std::string& tmp, const std::string& path, std::string& error) {
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -103,7 +89,7 @@ bool checkWritable(const std::string& path, std::string& error) {
         error = "cannot write " + path + ": " + std::strerror(EISDIR);
         return false;
     }
-    const std::string tmp = tempBeside(path);
+    const std::string tmp = khost::partialPath(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
@@ -121,7 +107,7 @@ bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::str
     info.samplerate = a.rate;
     info.channels = a.channels;
     info.format = major | (floatOut ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-    const std::string tmp = tempBeside(path);
+    const std::string tmp = khost::partialPath(path);
     SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
     if (!f) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
@@ -137,33 +123,7 @@ bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::str
         error = "cannot write " + path + ": short write";
         return false;
     }
-    return commit(tmp, path, error);
-}
-
-bool readText(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
-}
-
-bool writeText(const std::string& path, const std::string& text, std::string& error) {
-    const std::string tmp = tempBeside(path);
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out << text;
-        if (!out.flush()) {
-            std::remove(tmp.c_str());
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    return commit(tmp, path, error);
+    return khost::commitPartial(tmp, path, error);
 }
 
 }  // namespace render

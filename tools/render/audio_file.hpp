@@ -21,8 +21,5 @@ bool checkOutput(const std::string& path, bool floatOut, std::string& error);
 // it that is removed again: a render is not started only to fail at the end.
 bool checkWritable(const std::string& path, std::string& error);
 bool writeAudio(const std::string& path, const Audio& a, bool floatOut, std::string& error);
-// Reads or writes a small file whole; the write is atomic like writeAudio's.
-bool readText(const std::string& path, std::string& text, std::string& error);
-bool writeText(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace render

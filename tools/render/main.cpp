@@ -8,6 +8,7 @@
 #include "options.hpp"
 #include "render.hpp"
 #include "tools/host/host.hpp"
+#include "tools/host/setup.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "krt-render: %s\n%s", error.c_str(), render::USAGE);
         return 2;
     }
-    if (o.plugin.empty()) o.plugin = KRT_DEFAULT_PLUGIN;
+    if (o.setup.plugin.empty()) o.setup.plugin = KRT_DEFAULT_PLUGIN;
 
     // Everything that can be written is tried first: a long render must not
     // end in "cannot write".
@@ -38,16 +39,16 @@ int main(int argc, char** argv) {
         if (!render::checkOutput(o.out, o.floatOut, error)) return fail(error);
         if (!render::checkWritable(o.out, error)) return fail(error);
     }
-    if (!o.stateOut.empty() && !render::checkWritable(o.stateOut, error)) return fail(error);
+    if (!o.setup.stateOut.empty() && !render::checkWritable(o.setup.stateOut, error)) return fail(error);
     if (!o.listParams && !render::readAudio(o.in, in, error)) return fail(error);
 
     khost::Module module;
-    if (!module.open(o.plugin)) return fail("cannot load " + o.plugin + ": " + module.error());
+    if (!module.open(o.setup.plugin)) return fail("cannot load " + o.setup.plugin + ": " + module.error());
     int rc = 0;
     {
         khost::Instance inst(module);
-        if (!inst.create()) return fail("the plug-in in " + o.plugin + " could not be created");
-        if (!render::configure(inst, o, error)) return fail(error);
+        if (!inst.create()) return fail("the plug-in in " + o.setup.plugin + " could not be created");
+        if (!khost::configure(inst, o.setup, error)) return fail(error);
         if (o.listParams) {
             render::listParams(inst);
         } else {
@@ -56,14 +57,7 @@ int main(int argc, char** argv) {
             if (!render::writeAudio(o.out, out, o.floatOut, error)) return fail(error);
             std::fprintf(stderr, "wrote  %s\n", o.out.c_str());
         }
-        if (!o.stateOut.empty()) {
-            std::string text;
-            if (!inst.saveState(text)) {
-                rc = fail("the plug-in could not save its state");
-            } else if (!render::writeText(o.stateOut, text, error)) {
-                rc = fail(error);
-            }
-        }
+        if (!o.setup.stateOut.empty() && !khost::saveStateTo(inst, o.setup.stateOut, error)) rc = fail(error);
     }
     module.close();
     return rc;

@@ -35,28 +35,9 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             }
             return argv[++i];
         };
-        if (!std::strcmp(a, "--set")) {
-            const char* v = value(a);
-            if (!v) return false;
-            const char* eq = std::strchr(v, '=');
-            if (!eq || eq == v) {
-                error = std::string("--set takes NAME=VALUE, not '") + v + "'";
-                return false;
-            }
-            o.sets.emplace_back(std::string(v, eq), std::string(eq + 1));
-        } else if (!std::strcmp(a, "--state")) {
-            const char* v = value(a);
-            if (!v) return false;
-            o.stateIn = v;
-        } else if (!std::strcmp(a, "--save-state")) {
-            const char* v = value(a);
-            if (!v) return false;
-            o.stateOut = v;
-        } else if (!std::strcmp(a, "--plugin")) {
-            const char* v = value(a);
-            if (!v) return false;
-            o.plugin = v;
-        } else if (!std::strcmp(a, "--block")) {
+        if (khost::takeOption(argc, argv, i, o.setup, error)) continue;
+        if (!error.empty()) return false;
+        if (!std::strcmp(a, "--block")) {
             const char* v = value(a);
             double n = 0;
             if (!v) return false;

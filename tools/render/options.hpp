@@ -2,16 +2,14 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "tools/host/setup.hpp"
 
 namespace render {
 
 struct Options {
     std::string in, out;
-    std::string plugin;
-    std::vector<std::pair<std::string, std::string>> sets;  // NAME or id, VALUE or value text
-    std::string stateIn, stateOut;
+    khost::Setup setup;  // --plugin, --set, --state, --save-state
     int block = 512;
     double tail = 1.0;   // seconds of silence rendered after the input
     bool floatOut = false;

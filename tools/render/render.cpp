@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/host/setup.hpp"
+
 namespace render {
 
 namespace {
@@ -20,49 +22,7 @@ double cpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// A parameter named by its id or by its exact name (case-insensitively).
-bool findParam(khost::Instance& inst, const std::string& key, clap_param_info& info) {
-    char* end = nullptr;
-    long id = std::strtol(key.c_str(), &end, 10);
-    const bool numeric = !key.empty() && *end == '\0';
-    for (uint32_t i = 0; i < inst.paramCount(); ++i) {
-        if (!inst.paramInfo(i, info)) continue;
-        if (numeric ? static_cast<long>(info.id) == id : strcasecmp(info.name, key.c_str()) == 0) return true;
-    }
-    return false;
-}
-
 bool isStepped(const clap_param_info& info) { return (info.flags & CLAP_PARAM_IS_STEPPED) != 0; }
-
-// The plug-in's own text-to-value reads anything; accept only what it can
-// mean: a number, or one of a stepped parameter's value names.
-bool valueOf(khost::Instance& inst, const clap_param_info& info, const std::string& text, double& v,
-             std::string& error) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    std::strtod(s, &end);
-    bool readable = end != s;
-    if (!readable && isStepped(info)) {
-        for (double k = info.min_value; k <= info.max_value; k += 1) {
-            auto name = inst.valueText(info.id, k);
-            if (name && text.compare(0, name->size(), *name) == 0) readable = true;
-        }
-    }
-    auto parsed = inst.textValue(info.id, s);
-    if (!readable || !parsed) {
-        error = "'" + text + "' is not a value of \"" + info.name + "\"";
-        return false;
-    }
-    v = *parsed;
-    if (!(v >= info.min_value && v <= info.max_value)) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%g is outside the range %g..%g of \"%s\"", v, info.min_value,
-                      info.max_value, info.name);
-        error = buf;
-        return false;
-    }
-    return true;
-}
 
 double dbfs(double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; }
 
@@ -104,32 +64,6 @@ private:
 
 }  // namespace
 
-bool configure(khost::Instance& inst, const Options& o, std::string& error) {
-    if (!o.stateIn.empty()) {
-        std::string text;
-        if (!readText(o.stateIn, text, error)) return false;
-        if (!inst.loadState(text)) {
-            error = "the plug-in refused the state in " + o.stateIn;
-            return false;
-        }
-    }
-    khost::EventList events;
-    for (const auto& [key, text] : o.sets) {
-        clap_param_info info{};
-        if (!findParam(inst, key, info)) {
-            error = "no parameter named '" + key + "' (see --list-params)";
-            return false;
-        }
-        double v = 0;
-        if (!valueOf(inst, info, text, v, error)) return false;
-        events.value(info.id, v);
-    }
-    // Values set before activation reach the plug-in through flush, so that
-    // the configuration they select is the one activation builds.
-    if (events.size()) inst.flush(&events, nullptr);
-    return true;
-}
-
 void listParams(khost::Instance& inst) {
     std::printf("%-3s %-58s %-22s %-28s %s\n", "id", "name", "range", "default", "current");
     for (uint32_t i = 0; i < inst.paramCount(); ++i) {
@@ -149,17 +83,7 @@ void listParams(khost::Instance& inst) {
 bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio& out, std::string& error) {
     const int ch = in.channels;
     const uint32_t block = static_cast<uint32_t>(o.block);
-    if (ch == 1) {
-        std::vector<clap_audio_port_configuration_request> req(2);
-        for (int k = 0; k < 2; ++k) {
-            req[k].is_input = k == 0;
-            req[k].port_index = 0;
-            req[k].channel_count = 1;
-            req[k].port_type = "mono";
-            req[k].port_details = nullptr;
-        }
-        inst.configure(req);  // a plug-in that refuses simply gets the channel twice
-    }
+    if (ch == 1) khost::configureChannels(inst, 1);
     if (!inst.activate(in.rate, 1, block)) {
         error = "the plug-in refused to activate at " + std::to_string(in.rate) + " Hz";
         return false;

@@ -1,4 +1,4 @@
-// Drives one plug-in instance through the project's host: parameters, state,
+// Drives one plug-in instance through the project's host: the parameter list,
 // activation, block processing with latency compensation, and the summary.
 #pragma once
 
@@ -10,8 +10,6 @@
 
 namespace render {
 
-// Applies --state and every --set to a created, inactive instance.
-bool configure(khost::Instance& inst, const Options& o, std::string& error);
 // Prints the parameters with range, default and current value text.
 void listParams(khost::Instance& inst);
 // Renders in through the instance into out (input length plus the tail).

@@ -1,0 +1,34 @@
+// What every command-line host takes to set up its instance: which .clap to
+// load, parameters by name or id, and state files to read and write.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/host/host.hpp"
+
+namespace khost {
+
+struct Setup {
+    std::string plugin;
+    std::vector<std::pair<std::string, std::string>> sets;  // NAME or id, VALUE or value text
+    std::string stateIn, stateOut;
+};
+
+// Takes argv[i] when it is --set NAME=VALUE, --state FILE, --save-state FILE
+// or --plugin PATH, leaving i on its value. False when argv[i] is none of
+// them, or (with error set) when its value is missing or malformed.
+bool takeOption(int argc, char** argv, int& i, Setup& s, std::string& error);
+
+// Applies --state and then every --set to a created, inactive instance.
+bool configure(Instance& inst, const Setup& s, std::string& error);
+
+// Asks for channels (1 or 2) on the main input and output port; a plug-in
+// that refuses keeps its own layout and simply gets the channel twice.
+bool configureChannels(Instance& inst, uint32_t channels);
+
+// The instance's state written to path; an error names the path.
+bool saveStateTo(Instance& inst, const std::string& path, std::string& error);
+
+}  // namespace khost
