@@ -223,8 +223,8 @@ double Runner::solveStored(int slot) {
             ++nReuse;
             reused = true;
         } else {
-            buildA(slot, fac);
-            if (!luAny(n, fac, piv)) {
+            const bool good = reduce ? factorReduced(slot) : (buildA(slot, fac), luAny(n, fac, piv));
+            if (!good) {
                 ++fails;
                 return r0;
             }
@@ -233,11 +233,83 @@ double Runner::solveStored(int slot) {
             reused = false;
         }
         for (int k = 0; k < n; ++k) d[k] = -res[k];
-        lusAny(n, fac, piv, d.data());
+        if (reduce)
+            stepReduced(slot);
+        else
+            lusAny(n, fac, piv, d.data());
         move(slot, stepScale(n));
         evalGroup(slot);
         ++iters;
         if (count >= maxIter) return r0;
+    }
+}
+
+// A port row counts when its currents' slopes, carried through the largest
+// transfer its current has to any port, reach this fraction of the unit
+// diagonal; the rows left out only slow the chord's contraction by as much.
+constexpr double kRowFloor = 1e-10;
+
+bool Runner::factorReduced(int slot) {
+    const int n = static_cast<int>(portsOf[slot].size());
+    const double* zc = zCol[slot].data();
+    const double* zm = zMax[slot].data();
+    int* row = redRow[slot].data();
+    int* col0 = redCol0[slot].data();
+    int* wid = redW[slot].data();
+    double* jr = redJ[slot].data();
+    int m = 0, c0 = 0;
+    for (const Blk& bk : blks[slot]) {
+        for (int k = 0; k < bk.np; ++k) {
+            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + k) * 16;
+            double big = 0;
+            for (int j = 0; j < bk.np; ++j) big = std::max(big, std::fabs(jrow[j]));
+            if (!(big * zm[c0 + k] > kRowFloor)) continue;  // a NaN slope stays in
+            row[m] = c0 + k;
+            col0[m] = c0;
+            wid[m] = bk.np;
+            std::copy(jrow, jrow + bk.np, jr + static_cast<std::size_t>(m) * 16);
+            ++m;
+        }
+        c0 += bk.np;
+    }
+    redM[slot] = m;
+    // M = I - J_R Z_R: entry (a, b) sums the responsive row a's slopes
+    // against the transfers from its device's ports to port row[b].
+    double* M = luStore[slot].data();
+    for (int a = 0; a < m; ++a) {
+        const double* ja = jr + static_cast<std::size_t>(a) * 16;
+        for (int b = 0; b < m; ++b) {
+            const double* z = zc + static_cast<std::size_t>(row[b]) * n + col0[a];
+            double s = a == b ? 1.0 : 0.0;
+            for (int k = 0; k < wid[a]; ++k) s -= ja[k] * z[k];
+            M[a * m + b] = s;
+        }
+    }
+    return m == 0 || luAny(m, M, luPiv[slot].data());
+}
+
+// d = A^-1 d with A = I - Z_R J_R: y = M^-1 J_R d, then d += Z_R y.
+void Runner::stepReduced(int slot) {
+    const int m = redM[slot];
+    if (m == 0) return;
+    const int n = static_cast<int>(portsOf[slot].size());
+    const int* row = redRow[slot].data();
+    const int* col0 = redCol0[slot].data();
+    const int* wid = redW[slot].data();
+    const double* jr = redJ[slot].data();
+    double* y = res.data();  // the residual is spent once d holds -res
+    for (int a = 0; a < m; ++a) {
+        const double* ja = jr + static_cast<std::size_t>(a) * 16;
+        double s = 0;
+        for (int k = 0; k < wid[a]; ++k) s += ja[k] * d[col0[a] + k];
+        y[a] = s;
+    }
+    lusAny(m, luStore[slot].data(), luPiv[slot].data(), y);
+    const double* zc = zCol[slot].data();
+    for (int a = 0; a < m; ++a) {
+        const double ya = y[a];
+        const double* z = zc + static_cast<std::size_t>(row[a]) * n;
+        for (int k = 0; k < n; ++k) d[k] += ya * z[k];
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dk/runner.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "dk/assemble.hpp"
@@ -71,6 +72,9 @@ void Runner::set(const Sys& s) {
     zSpread.assign(static_cast<std::size_t>(G) + 1, {});
     jSpread.assign(static_cast<std::size_t>(G) + 1, {});
     jFrom.assign(static_cast<std::size_t>(G) + 1, {});
+    for (auto* w : {&zCol, &zMax, &redJ}) w->assign(static_cast<std::size_t>(G) + 1, {});
+    for (auto* w : {&redRow, &redCol0, &redW}) w->assign(static_cast<std::size_t>(G) + 1, {});
+    redM.assign(static_cast<std::size_t>(G) + 1, 0);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -82,6 +86,15 @@ void Runner::set(const Sys& s) {
         if (sys.Zpp.rows == np)
             for (std::size_t a = 0; a < n; ++a)
                 for (std::size_t b = 0; b < n; ++b) zSlot[slot][a * n + b] = sys.Zpp(q[a], q[b]);
+        zCol[slot].assign(n * n, 0.0);
+        zMax[slot].assign(n, 0.0);
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = 0; b < n; ++b) {
+                zCol[slot][b * n + a] = zSlot[slot][a * n + b];
+                zMax[slot][b] = std::max(zMax[slot][b], std::fabs(zSlot[slot][a * n + b]));
+            }
+        for (auto* w : {&redRow, &redCol0, &redW}) (*w)[slot].assign(n, 0);
+        redJ[slot].assign(n * 16, 0.0);
         int K = 0;
         for (const Blk& bk : blks[slot]) K = std::max(K, bk.np);
         if (K > assemble::kMaxWidth) K = 0;
@@ -122,6 +135,7 @@ void Runner::legacy() {
     stepMax = 30;
     rescueStep = 10;
     rescueEnd = false;
+    reduce = false;
 }
 
 void Runner::step(const double* in, double* out) {

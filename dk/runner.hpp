@@ -58,6 +58,11 @@ struct Runner {
     // extrapolation overshoots every sharp corner of a clipped waveform
     // (0: never).
     double guard = 0;
+    // Stored-LU slots factorise only the rows of the Newton matrix whose
+    // device currents respond to their voltages (a grid in cut-off does
+    // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an
+    // m x m system for the m responsive ports instead of the slot's n.
+    bool reduce = false;
     double rescueStep = 10.0;  // stepMax of the rescue phase
     // A rescue counts as converged when it ends within tol, not only when a
     // further call starts there.
@@ -89,6 +94,16 @@ struct Runner {
     // index into them and an index into J.
     std::vector<std::vector<double>> jSpread;
     std::vector<std::vector<int>> jFrom;
+    // Reduced factorisations, per slot: Zpp's slot columns as rows (n x n),
+    // each column's largest entry, and for the m responsive ports of the
+    // stored factors their slot positions, the first slot column of their
+    // device and its width, and their Jacobian rows (16 slots each) as
+    // factorised.
+    std::vector<std::vector<double>> zCol;
+    std::vector<std::vector<double>> zMax;
+    std::vector<std::vector<int>> redRow, redCol0, redW;
+    std::vector<std::vector<double>> redJ;
+    std::vector<int> redM;
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
@@ -122,6 +137,8 @@ private:
     void lineSearch(int slot, double m, double scale);
     double solveFresh(int slot);
     double solveStored(int slot);
+    bool factorReduced(int slot);
+    void stepReduced(int slot);
 };
 
 }  // namespace dk

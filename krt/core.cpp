@@ -62,6 +62,7 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.stepMax = 45;
     runner.rescueStep = 45;
     runner.rescueEnd = true;
+    runner.reduce = true;
     apply(s);
 
     std::vector<double> V(static_cast<size_t>(net.nn) + 1, 0.0);

@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
         proto.inputLevel = c.level;
         if (legacy)
             for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.legacy();
+        if (getenv("REDUCE"))
+            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.reduce = atoi(getenv("REDUCE"));
         std::vector<float> in = c.slapped ? slap::phrase(fs, seconds) : plucked(fs, seconds);
         const Run run = render(proto, in, block);
 

@@ -56,6 +56,17 @@ const Config kConfigs[] = {
     {"stored LU per sample", [](dk::Runner& r) { r.lu = true; r.luMin = 1; }},
     {"amplifier options", [](dk::Runner& r) { r.lu = true; r.luMin = 1; r.jointLS = true; r.ratio = 0.1; }},
     {"LU across samples", [](dk::Runner& r) { r.luAlways = true; }},
+    // Off diodes drop out of the reduced factorisations; the guard restarts
+    // groups from the last solution on the clipper's corners.
+    {"reduced, guarded", [](dk::Runner& r) {
+         r.lu = true;
+         r.luMin = 1;
+         r.jointLS = true;
+         r.ratio = 0.1;
+         r.reduce = true;
+         r.guard = 0.05;
+         r.rescueEnd = true;
+     }},
     {"sparse maps, one sweep", [](dk::Runner& r) { r.dense = false; r.sweeps = 1; }},
 };
 
