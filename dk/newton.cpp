@@ -249,6 +249,30 @@ double Runner::solveStored(int slot) {
 // diagonal; the rows left out only slow the chord's contraction by as much.
 constexpr double kRowFloor = 1e-10;
 
+namespace {
+
+// One row of -J_R Z_R: out[b] = -sum_k ja[k] z[row[b] n + k].
+template <int W>
+void reducedRow(const double* ja, const double* z, const int* row, int n, int m, double* out) {
+    for (int b = 0; b < m; ++b) {
+        const double* zb = z + static_cast<std::size_t>(row[b]) * n;
+        double s = 0;
+        for (int k = 0; k < W; ++k) s -= ja[k] * zb[k];
+        out[b] = s;
+    }
+}
+
+void reducedRowAny(int w, const double* ja, const double* z, const int* row, int n, int m, double* out) {
+    for (int b = 0; b < m; ++b) {
+        const double* zb = z + static_cast<std::size_t>(row[b]) * n;
+        double s = 0;
+        for (int k = 0; k < w; ++k) s -= ja[k] * zb[k];
+        out[b] = s;
+    }
+}
+
+}  // namespace
+
 bool Runner::factorReduced(int slot) {
     const int n = static_cast<int>(portsOf[slot].size());
     const double* zc = zCol[slot].data();
@@ -278,12 +302,15 @@ bool Runner::factorReduced(int slot) {
     double* M = luStore[slot].data();
     for (int a = 0; a < m; ++a) {
         const double* ja = jr + static_cast<std::size_t>(a) * 16;
-        for (int b = 0; b < m; ++b) {
-            const double* z = zc + static_cast<std::size_t>(row[b]) * n + col0[a];
-            double s = a == b ? 1.0 : 0.0;
-            for (int k = 0; k < wid[a]; ++k) s -= ja[k] * z[k];
-            M[a * m + b] = s;
+        const double* z = zc + col0[a];
+        double* out = M + static_cast<std::size_t>(a) * m;
+        switch (wid[a]) {
+            case 1: reducedRow<1>(ja, z, row, n, m, out); break;
+            case 2: reducedRow<2>(ja, z, row, n, m, out); break;
+            case 3: reducedRow<3>(ja, z, row, n, m, out); break;
+            default: reducedRowAny(wid[a], ja, z, row, n, m, out); break;
         }
+        out[a] += 1.0;
     }
     return m == 0 || luAny(m, M, luPiv[slot].data());
 }
