@@ -35,11 +35,21 @@ const Case kCases[] = {
     {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},
 };
 
-double threadCpu() {
+double clockAt(clockid_t id) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(id, &ts);
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
+
+// Seconds a call took: the thread's CPU time, so that other processes' work
+// on this shared machine does not count, but never more than the wall time
+// (the virtual machine's CPU clock now and then jumps by a tenth of a second).
+struct Stopwatch {
+    double cpu0 = clockAt(CLOCK_THREAD_CPUTIME_ID), wall0 = clockAt(CLOCK_MONOTONIC);
+    double seconds() const {
+        return std::min(clockAt(CLOCK_THREAD_CPUTIME_ID) - cpu0, clockAt(CLOCK_MONOTONIC) - wall0);
+    }
+};
 
 std::vector<float> plucked(double fs, double seconds) {
     std::vector<float> x(static_cast<size_t>(fs * seconds));
@@ -71,12 +81,12 @@ Run render(krt::Amp a, const std::vector<float>& in, int block) {
     const long f0 = a.fullCore.runner.fails;
     for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(block)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), in.size() - pos));
-        const double t0 = threadCpu();
+        const Stopwatch w;
         for (int k = 0; k < n; ++k) {
             a.process(r.out.data() + pos + k, 1);
             r.updates.push_back(a.fullCore.runner.iters);
         }
-        r.blockCpu.push_back(threadCpu() - t0);
+        r.blockCpu.push_back(w.seconds());
     }
     r.fails = a.fullCore.runner.fails - f0;
     return r;

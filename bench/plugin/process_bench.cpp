@@ -1,82 +1,138 @@
-// Cost of the plug-in's process call per 256-sample block at 48 kHz with the
-// default settings, loaded through the project's host as a DAW loads it:
-// percent of one core, and the stereo cases as a ratio to mono.
+// Cost of the plug-in's process call per 256-sample block at 48 kHz, loaded
+// through the project's host as a DAW loads it: percent of one core as the
+// mean, the 99th-percentile and the worst block, for the default setting in
+// mono and stereo, the schematic supply, the preamp tap, a continuous knob
+// glide and hard drive on a slap line.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "bench/krt/slap.hpp"
 #include "tools/host/host.hpp"
+#include "tools/host/setup.hpp"
 
 namespace {
 
 constexpr double FS = 48000;
 constexpr uint32_t BLOCK = 256;
 
-khost::Instance& instance() {
-    static khost::Module module;
-    static std::unique_ptr<khost::Instance> inst;
-    if (!inst) {
-        module.open(KRT_CLAP_PATH);
-        inst = std::make_unique<khost::Instance>(module);
-        inst->create();
-        inst->activate(FS, 1, BLOCK);
-        inst->startProcessing();
-    }
-    return *inst;
-}
-
-// CPU time of this thread: the machine is shared, so wall time would count
-// other processes' work against the plug-in.
-double threadCpu() {
+double clockAt(clockid_t id) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(id, &ts);
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
+
+// Seconds a call took: the thread's CPU time, so that other processes' work
+// on this shared machine does not count, but never more than the wall time
+// (the virtual machine's CPU clock now and then jumps by a tenth of a second).
+struct Stopwatch {
+    double cpu0 = clockAt(CLOCK_THREAD_CPUTIME_ID), wall0 = clockAt(CLOCK_MONOTONIC);
+    double seconds() const {
+        return std::min(clockAt(CLOCK_THREAD_CPUTIME_ID) - cpu0, clockAt(CLOCK_MONOTONIC) - wall0);
+    }
+};
 
 float tone(uint64_t i, float amp, double hz) {
     return float(amp * std::sin(2 * 3.141592653589793 * hz * double(i) / FS));
 }
 
-enum Layout { MONO, STEREO_SAME, STEREO_DIFFERENT };
+enum Case { MONO, STEREO_SAME, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V };
+
+struct Setup {
+    uint32_t channels = 1;
+    std::vector<std::pair<clap_id, double>> params;
+    bool slapped = false;
+};
+
+Setup setupOf(Case c) {
+    switch (c) {
+        case STEREO_SAME:
+        case STEREO_DIFFERENT: return {2, {}, false};
+        case SCHEMATIC: return {1, {{16, 1}}, false};
+        case PREAMP_TAP: return {1, {{21, 1}}, false};
+        case HARD_1V: return {1, {{0, 10}, {5, 7}, {12, 1000}}, true};
+        case HARD_5V: return {1, {{0, 10}, {5, 7}, {12, 5000}}, true};
+        default: return {1, {}, false};
+    }
+}
 
 void BM_Process(benchmark::State& st) {
-    const Layout layout = Layout(st.range(0));
-    khost::Instance& inst = instance();
-    const uint32_t ch = layout == MONO ? 1 : 2;
-    auto in = khost::Bus::floats(ch, BLOCK), out = khost::Bus::floats(ch, BLOCK);
+    const Case c = Case(st.range(0));
+    const Setup s = setupOf(c);
+    static khost::Module module;
+    if (!module.isOpen()) module.open(KRT_CLAP_PATH);
+    khost::Instance inst(module);
+    inst.create();
+    if (s.channels == 2) khost::configureChannels(inst, 2);
+    khost::EventList ev;
+    for (const auto& [id, v] : s.params) ev.value(id, v);
+    inst.flush(&ev, nullptr);
+    ev.clear();
+    inst.activate(FS, 1, BLOCK);
+    inst.startProcessing();
+
+    auto in = khost::Bus::floats(s.channels, BLOCK), out = khost::Bus::floats(s.channels, BLOCK);
+    const std::vector<float> line = s.slapped ? slap::phrase(FS, 8.0) : std::vector<float>();
     uint64_t t = 0;
     auto fill = [&] {
         for (uint32_t i = 0; i < BLOCK; ++i) {
-            in.f32[0][i] = tone(t + i, 0.5f, 41.2) + tone(t + i, 0.2f, 123.6);
-            if (ch > 1)
-                in.f32[1][i] = layout == STEREO_SAME ? in.f32[0][i] : tone(t + i, 0.4f, 55.0);
+            const uint64_t k = t + i;
+            in.f32[0][i] = s.slapped ? line[k % line.size()] : tone(k, 0.5f, 41.2) + tone(k, 0.2f, 123.6);
+            if (s.channels > 1) in.f32[1][i] = c == STEREO_SAME ? in.f32[0][i] : tone(k, 0.4f, 55.0);
         }
         t += BLOCK;
     };
+    double gain = 5;
+    bool up = true;
+    auto process = [&] {
+        if (c == GLIDE) {  // Gain moved every block, back and forth between 2 and 8
+            gain += up ? 0.05 : -0.05;
+            if (gain > 8) up = false;
+            if (gain < 2) up = true;
+            ev.clear();
+            ev.value(0, gain);
+        }
+        return inst.process(BLOCK, &in, &out, c == GLIDE ? &ev : nullptr);
+    };
     for (int i = 0; i < 40; ++i) {  // past the restart and the right channel's clone
         fill();
-        inst.process(BLOCK, &in, &out);
+        process();
     }
-    double cpu = 0;
+    std::vector<double> blocks;
     for (auto _ : st) {
         st.PauseTiming();
         fill();
         st.ResumeTiming();
-        double c0 = threadCpu();
-        inst.process(BLOCK, &in, &out);
-        cpu += threadCpu() - c0;
+        const Stopwatch w;
+        process();
+        blocks.push_back(w.seconds());
         benchmark::DoNotOptimize(out.f32[0][0]);
     }
     // CPU time per block over the block's duration.
-    double perBlock = cpu / double(st.iterations());
-    st.counters["core_pct"] = 100 * perBlock / (BLOCK / FS);
-    st.counters["realtime_x"] = (BLOCK / FS) / perBlock;
+    const double dur = BLOCK / FS;
+    double sum = 0;
+    for (double b : blocks) sum += b;
+    std::sort(blocks.begin(), blocks.end());
+    st.counters["core_pct"] = 100 * sum / double(blocks.size()) / dur;
+    st.counters["p99_pct"] = 100 * blocks[std::min(blocks.size() - 1, blocks.size() * 99 / 100)] / dur;
+    st.counters["worst_pct"] = 100 * blocks.back() / dur;
 }
-BENCHMARK(BM_Process)->Arg(MONO)->Arg(STEREO_SAME)->Arg(STEREO_DIFFERENT)->ArgNames({"layout"})
-    ->MinTime(1.0);
+BENCHMARK(BM_Process)
+    ->Arg(MONO)
+    ->Arg(STEREO_SAME)
+    ->Arg(STEREO_DIFFERENT)
+    ->Arg(SCHEMATIC)
+    ->Arg(PREAMP_TAP)
+    ->Arg(GLIDE)
+    ->Arg(HARD_1V)
+    ->Arg(HARD_5V)
+    ->ArgNames({"case"})
+    ->MinTime(2.0);
 
 }  // namespace
