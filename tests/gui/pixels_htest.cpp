@@ -81,10 +81,10 @@ TEST_F(Editor, WindowFollowsSetSizeAndRedrawsAtTheNewScale) {
 
 TEST_F(Editor, PlotAppearsWithoutUserAction) {
     open(1200);
+    // The plot job solves its cores' operating points directly, in
+    // milliseconds, so the curve may already be there at the first frame.
     const int top = int(260 * 1200 / 1390.0 + 150);
-    cairo_surface_t* s = shot();
-    EXPECT_EQ(kshot::countColour(s, 77, 163, 255, 8, 0, top + 40, 1200, 674), 0);  // only the legend so far
-    cairo_surface_destroy(s);
+    cairo_surface_t* s = nullptr;
     int blue = 0;
     auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(240));
     while (blue < 300 && std::chrono::steady_clock::now() < end) {
