@@ -5,7 +5,8 @@
 // against a tightly converged solve of the same network.
 //   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref]
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
-// all5 (every knob at 10, 5 V).
+// all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
+// rectified 50 Hz mains).
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct Case {
     const char* name;
     double gain, master, bass, treble, mid, level;
     bool slapped;  // slap phrase, else the benchmark's plucked low E
+    int supply = 0;
 };
 
 const Case kCases[] = {
@@ -33,6 +35,8 @@ const Case kCases[] = {
     {"hard1", 1.0, 0.7, 0.5, 0.5, 0.5, 1.0, true},
     {"hard5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true},
     {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},
+    {"schem", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false, 1},
+    {"schem5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true, 1},
 };
 
 double clockAt(clockid_t id) {
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
         s.bass = c.bass;
         s.treble = c.treble;
         s.mid = c.mid;
+        s.supply = c.supply;
         krt::Amp proto;
         proto.init(fs, 1, krt::Parts(), s, nullptr);
         proto.inputLevel = c.level;
