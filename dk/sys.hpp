@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "dk/aligned.hpp"
 #include "dk/mat.hpp"
 
 namespace dk {
@@ -34,7 +35,7 @@ struct Sys {
         // padded with zero rows. Four rows then advance together in one
         // vector operation per column while each row still sums in column
         // order.
-        std::vector<double> dd;
+        std::vector<double, Aligned<double>> dd;
 
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).
