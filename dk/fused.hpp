@@ -1,9 +1,12 @@
 // Solve with LU factors on the fused path (AVX2 and fused multiply-add,
 // lanes.hpp) for kMinSize..kMaxSize rows. The unrolled solve subtracts each
-// row's terms in column order, so every row waits for the unknown found just
-// before it at its first term; here each row sums over the settled unknowns
-// first, four lanes wide, and takes the newest one last, so consecutive rows
-// overlap. Below kMinSize the unrolled solve is as fast.
+// row's terms in column order, so every row waits at its first term for the
+// unknown found just before it, and divides by its pivot on the same chain.
+// Here the rows go in blocks of four: each row's dot product over the blocks
+// already solved runs four lanes wide and independently of the block's other
+// rows, only the block's small triangle is sequential, and the pivots'
+// reciprocals are formed up front. Below kMinSize the unrolled solve is as
+// fast.
 // Only lu_fixed.cpp calls this, and only when lanes::fused() holds.
 #pragma once
 

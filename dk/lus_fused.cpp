@@ -49,15 +49,55 @@ void lus(int n, const double* A, const int* piv, double* b) {
         _mm256_store_pd(inv + i, _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_load_pd(inv + i)));
     for (int k = 0; k < n; ++k)
         if (piv[k] != k) std::swap(b[k], b[piv[k]]);
-    for (int i = 1; i < n; ++i) {
-        const double* row = A + i * n;
-        b[i] = fnma(row[i - 1], b[i - 1], b[i] - dot(row, b, i - 1));
+    // Blocks of four rows: first each row's dot product over the unknowns of
+    // the blocks already solved (four independent sums), then the block's
+    // own triangle, whose chain is at most three terms long. A full block's
+    // unknowns are written with one vector store where later dot products
+    // load them as vectors: four scalar stores there would make each such
+    // load wait for them to drain.
+    for (int i0 = 0; i0 < n; i0 += 4) {
+        const double* r0 = A + i0 * n;
+        if (n - i0 >= 4) {
+            const double* r1 = r0 + n;
+            const double* r2 = r1 + n;
+            const double* r3 = r2 + n;
+            const double y0 = b[i0] - dot(r0, b, i0), y1 = b[i0 + 1] - dot(r1, b, i0);
+            const double y2 = b[i0 + 2] - dot(r2, b, i0), y3 = b[i0 + 3] - dot(r3, b, i0);
+            const double x0 = y0;
+            const double x1 = fnma(r1[i0], x0, y1);
+            const double x2 = fnma(r2[i0 + 1], x1, fnma(r2[i0], x0, y2));
+            const double x3 = fnma(r3[i0 + 2], x2, fnma(r3[i0 + 1], x1, fnma(r3[i0], x0, y3)));
+            _mm256_storeu_pd(b + i0, _mm256_setr_pd(x0, x1, x2, x3));
+        } else {
+            for (int i = i0; i < n; ++i) {
+                const double* row = A + i * n;
+                double t = b[i] - dot(row, b, i0);
+                for (int c = i0; c < i; ++c) t = fnma(row[c], b[c], t);
+                b[i] = t;
+            }
+        }
     }
-    for (int i = n - 1; i >= 0; --i) {
+    // Back substitution in blocks from the last row up, the same way.
+    int i1 = n;
+    for (; i1 >= 4; i1 -= 4) {
+        const int i0 = i1 - 4, m = n - i1;
+        const double* r0 = A + i0 * n;
+        const double* r1 = r0 + n;
+        const double* r2 = r1 + n;
+        const double* r3 = r2 + n;
+        const double y0 = b[i0] - dot(r0 + i1, b + i1, m), y1 = b[i0 + 1] - dot(r1 + i1, b + i1, m);
+        const double y2 = b[i0 + 2] - dot(r2 + i1, b + i1, m), y3 = b[i0 + 3] - dot(r3 + i1, b + i1, m);
+        const double x3 = y3 * inv[i0 + 3];
+        const double x2 = fnma(r2[i0 + 3], x3, y2) * inv[i0 + 2];
+        const double x1 = fnma(r1[i0 + 2], x2, fnma(r1[i0 + 3], x3, y1)) * inv[i0 + 1];
+        const double x0 = fnma(r0[i0 + 1], x1, fnma(r0[i0 + 2], x2, fnma(r0[i0 + 3], x3, y0))) * inv[i0];
+        _mm256_storeu_pd(b + i0, _mm256_setr_pd(x0, x1, x2, x3));
+    }
+    for (int i = i1 - 1; i >= 0; --i) {
         const double* row = A + i * n;
-        double s = b[i];
-        if (i + 1 < n) s = fnma(row[i + 1], b[i + 1], s - dot(row + i + 2, b + i + 2, n - i - 2));
-        b[i] = s * inv[i];
+        double t = b[i] - dot(row + i1, b + i1, n - i1);
+        for (int c = i1 - 1; c > i; --c) t = fnma(row[c], b[c], t);
+        b[i] = t * inv[i];
     }
 }
 
