@@ -7,12 +7,13 @@
 // rows, only the block's small triangle is sequential, and the pivots'
 // reciprocals are formed up front. Below kMinSize the unrolled solve is as
 // fast.
-// Only lu_fixed.cpp calls this, and only when lanes::fused() holds.
+// Only lu_fixed.cpp and solve_fixed.cpp call this, and only when
+// lanes::fused() holds.
 #pragma once
 
 namespace dk::fused {
 
-inline constexpr int kMinSize = 20;
+inline constexpr int kMinSize = 14;
 inline constexpr int kMaxSize = 32;
 
 // Same contract as lusLoop; the result agrees with it to rounding.
