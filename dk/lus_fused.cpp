@@ -12,17 +12,14 @@
 namespace dk::fused {
 
 #if defined(DK_FUSED)
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-
 namespace {
 
-inline double fnma(double a, double b, double c) {
+[[gnu::target("avx2,fma")]] inline double fnma(double a, double b, double c) {
     return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
 }
 
 // sum of a[c] x[c] for c in [0, len), four lanes and one rounding per term.
-inline double dot(const double* a, const double* x, int len) {
+[[gnu::target("avx2,fma")]] inline double dot(const double* a, const double* x, int len) {
     __m256d s = _mm256_setzero_pd();
     int c = 0;
     for (; c + 4 <= len; c += 4) s = _mm256_fmadd_pd(_mm256_loadu_pd(a + c), _mm256_loadu_pd(x + c), s);
@@ -38,7 +35,7 @@ inline double dot(const double* a, const double* x, int len) {
 
 }  // namespace
 
-void lus(int n, const double* A, const int* piv, double* b) {
+[[gnu::target("avx2,fma")]] void lus(int n, const double* A, const int* piv, double* b) {
     // The diagonal's reciprocals, four divisions at a time and off the
     // substitutions' path: a division per row there would add its whole
     // latency to every row.
@@ -101,7 +98,6 @@ void lus(int n, const double* A, const int* piv, double* b) {
     }
 }
 
-#pragma GCC pop_options
 #else
 
 void lus(int n, const double* A, const int* piv, double* b) { lusLoop(n, A, piv, b); }
