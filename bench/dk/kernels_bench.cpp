@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -42,21 +43,25 @@ bool usePath(benchmark::State& state, int arg) {
     return true;
 }
 
-std::vector<double> newtonMatrix(int n, std::mt19937& rng) {
+// Near identity-dominant like a Newton matrix (no row exchanges), or, with
+// pivoting, a plain random matrix, which exchanges rows at almost every column.
+std::vector<double> newtonMatrix(int n, std::mt19937& rng, bool pivoting = false) {
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<double> A(static_cast<std::size_t>(n) * n);
     for (double& e : A) e = u(rng);
-    for (int k = 0; k < n; ++k) A[k * n + k] += n;
+    if (!pivoting)
+        for (int k = 0; k < n; ++k) A[k * n + k] += n;
     return A;
 }
 
-// One factorisation and one solve, as the chord method pays per rebuild.
+// One factorisation and one solve, as the chord method pays per rebuild; a
+// negative size takes the matrix that exchanges rows.
 void KernelLu(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(std::abs(state.range(0)));
     const int arg = static_cast<int>(state.range(1));
     if (!usePath(state, arg)) return;
     std::mt19937 rng(n);
-    const std::vector<double> A0 = newtonMatrix(n, rng);
+    const std::vector<double> A0 = newtonMatrix(n, rng, state.range(0) < 0);
     std::vector<double> b0(n, 1.0), A(A0.size()), b(n);
     std::vector<int> piv(n);
     for (auto _ : state) {
@@ -181,7 +186,7 @@ void paths(benchmark::internal::Benchmark* b, std::vector<std::vector<long>> sha
 
 }  // namespace
 
-BENCHMARK(KernelLu)->Apply([](auto* b) { paths(b, {{23}, {26}}); });
+BENCHMARK(KernelLu)->Apply([](auto* b) { paths(b, {{23}, {26}, {-23}}); });
 BENCHMARK(KernelSolve)->Apply([](auto* b) { paths(b, {{23}, {26}}); });
 // pPred, pCoup, bVolt and yOut of the default amplifier.
 BENCHMARK(KernelApply)->Apply([](auto* b) { paths(b, {{29, 58}, {29, 29}, {51, 87}, {6, 87}}); });
