@@ -27,6 +27,16 @@ inline double element(double s, const double* z, const double* m, int n) {
     return s;
 }
 
+#if defined(DK_ASSEMBLE_AVX)
+template <int K>
+[[gnu::target("avx2,fma")]] inline double fusedElement(double s, const double* z, const double* m, int n) {
+    for (int k = 0; k < K; ++k)
+        s = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(z[static_cast<std::size_t>(k) * n]),
+                                        _mm_set_sd(m[static_cast<std::size_t>(k) * n]), _mm_set_sd(s)));
+    return s;
+}
+#endif
+
 #if defined(__SSE2__)
 template <int K>
 void buildNarrow(int n, const double* z, const double* m, double* dst) {
@@ -78,28 +88,67 @@ template <int K>
         dst[r] = element<K>(1.0, z + r, m + r, n);
     }
 }
+
+// Fused multiply-add: one rounding per term.
+template <int K>
+[[gnu::target("avx2,fma")]] void buildFused(int n, const double* z, const double* m, double* dst) {
+    for (int r = 0; r < n; ++r, z += static_cast<std::size_t>(K) * n, dst += n) {
+        int c = 0;
+        for (; c + 4 <= n; c += 4) {
+            __m256d s = _mm256_setzero_pd();
+            for (int k = 0; k < K; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * n + c;
+                s = _mm256_fnmadd_pd(_mm256_loadu_pd(z + at), _mm256_loadu_pd(m + at), s);
+            }
+            _mm256_storeu_pd(dst + c, s);
+        }
+        if (c < n) {
+            // The last one to three columns as a vector ending at column n - 1.
+            // It overlaps columns already written with the same values.
+            const int e = n >= 4 ? n - 4 : -1;
+            if (e >= 0) {
+                __m256d s = _mm256_setzero_pd();
+                for (int k = 0; k < K; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(k) * n + e;
+                    s = _mm256_fnmadd_pd(_mm256_loadu_pd(z + at), _mm256_loadu_pd(m + at), s);
+                }
+                _mm256_storeu_pd(dst + e, s);
+            } else {
+                for (; c < n; ++c) dst[c] = fusedElement<K>(0.0, z + c, m + c, n);
+            }
+        }
+        dst[r] = fusedElement<K>(1.0, z + r, m + r, n);
+    }
+}
 #else
 template <int K>
 void buildWide(int n, const double* z, const double* m, double* dst) {
     buildNarrow<K>(n, z, m, dst);
 }
+template <int K>
+void buildFused(int n, const double* z, const double* m, double* dst) {
+    buildNarrow<K>(n, z, m, dst);
+}
 #endif
 
-template <bool Wide, int... K>
+template <lanes::Path P, int... K>
 constexpr std::array<Fn, sizeof...(K)> table(std::integer_sequence<int, K...>) {
-    if constexpr (Wide)
+    if constexpr (P == lanes::Path::Fused)
+        return {&buildFused<K + 1>...};
+    else if constexpr (P == lanes::Path::Wide)
         return {&buildWide<K + 1>...};
     else
         return {&buildNarrow<K + 1>...};
 }
 
-constexpr auto kNarrow = table<false>(std::make_integer_sequence<int, kMaxWidth>{});
-constexpr auto kWide = table<true>(std::make_integer_sequence<int, kMaxWidth>{});
+using Widths = std::make_integer_sequence<int, kMaxWidth>;
+constexpr std::array<Fn, kMaxWidth> kBuild[] = {table<lanes::Path::Narrow>(Widths{}), table<lanes::Path::Wide>(Widths{}),
+                                                table<lanes::Path::Fused>(Widths{})};
 
 }  // namespace
 
 void build(int K, int n, const double* z, const double* m, double* dst) {
-    (lanes::wide() ? kWide : kNarrow)[K - 1](n, z, m, dst);
+    kBuild[static_cast<int>(lanes::path())][K - 1](n, z, m, dst);
 }
 
 }  // namespace dk::assemble

@@ -6,7 +6,7 @@
 // s - (+0 * +0) == s for every s, so a padded term changes nothing.
 // Each element is then s = [row == col], s -= term 0, s -= term 1, ... in k
 // order, exactly the per-block loop's arithmetic, two or four columns at a
-// time (lanes.hpp).
+// time (lanes.hpp); the fused path subtracts each term with one rounding.
 #pragma once
 
 namespace dk::assemble {

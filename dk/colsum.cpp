@@ -65,8 +65,42 @@ void addNarrow(int len, double* r, const double* cols, int stride, const int* wh
     }
     for (; k < len; ++k) r[k] = one(r[k], k, cols, stride, which, scale, count);
 }
+
+// Fused multiply-add: one rounding per column.
+[[gnu::target("avx2,fma")]] void addFused(int len, double* r, const double* cols, int stride, const int* which,
+                                          const double* scale, int count) {
+    int k = 0;
+    for (; k + 8 <= len; k += 8) {
+        __m256d s0 = _mm256_loadu_pd(r + k), s1 = _mm256_loadu_pd(r + k + 4);
+        for (int j = 0; j < count; ++j) {
+            const double* c = cols + static_cast<std::size_t>(which[j]) * stride + k;
+            const __m256d f = _mm256_set1_pd(scale[j]);
+            s0 = _mm256_fmadd_pd(f, _mm256_loadu_pd(c), s0);
+            s1 = _mm256_fmadd_pd(f, _mm256_loadu_pd(c + 4), s1);
+        }
+        _mm256_storeu_pd(r + k, s0);
+        _mm256_storeu_pd(r + k + 4, s1);
+    }
+    for (; k + 4 <= len; k += 4) {
+        __m256d s = _mm256_loadu_pd(r + k);
+        for (int j = 0; j < count; ++j) {
+            const double* c = cols + static_cast<std::size_t>(which[j]) * stride + k;
+            s = _mm256_fmadd_pd(_mm256_set1_pd(scale[j]), _mm256_loadu_pd(c), s);
+        }
+        _mm256_storeu_pd(r + k, s);
+    }
+    for (; k < len; ++k) {
+        __m128d s = _mm_set_sd(r[k]);
+        for (int j = 0; j < count; ++j)
+            s = _mm_fmadd_sd(_mm_set_sd(scale[j]), _mm_set_sd(cols[static_cast<std::size_t>(which[j]) * stride + k]), s);
+        r[k] = _mm_cvtsd_f64(s);
+    }
+}
 #else
 void addWide(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
+    addNarrow(len, r, cols, stride, which, scale, count);
+}
+void addFused(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
     addNarrow(len, r, cols, stride, which, scale, count);
 }
 #endif
@@ -75,7 +109,9 @@ void addWide(int len, double* r, const double* cols, int stride, const int* whic
 
 void add(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
     if (count <= 0) return;
-    (lanes::wide() ? addWide : addNarrow)(len, r, cols, stride, which, scale, count);
+    using Fn = void (*)(int, double*, const double*, int, const int*, const double*, int);
+    static constexpr Fn kAdd[] = {&addNarrow, &addWide, &addFused};
+    kAdd[static_cast<int>(lanes::path())](len, r, cols, stride, which, scale, count);
 }
 
 }  // namespace dk::colsum

@@ -3,7 +3,8 @@
 // the columns innermost, so each r[k] stays in a register while it takes all
 // of them, two or four rows at a time (lanes.hpp); every element still gets
 // one multiply and one add per column in the same column order as the plain
-// column-by-column loop, so the sums are bit-identical to it.
+// column-by-column loop, so the sums are bit-identical to it on two and four
+// lanes, and within rounding of it on the fused path.
 #pragma once
 
 namespace dk::colsum {

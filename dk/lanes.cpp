@@ -4,21 +4,28 @@ namespace dk::lanes {
 
 namespace {
 
-bool detect() {
+Path detect() {
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Path::Fused;
+    if (__builtin_cpu_supports("avx")) return Path::Wide;
 #endif
+    return Path::Narrow;
 }
 
-const bool kHasAvx = detect();
+const Path kBest = detect();
 
 }  // namespace
 
-bool detail::wideOn = kHasAvx;
+Path detail::active = kBest;
 
-void setWide(bool on) { detail::wideOn = on && kHasAvx; }
+Path best() { return kBest; }
+
+Path setPath(Path p) {
+    detail::active = static_cast<int>(p) <= static_cast<int>(kBest) ? p : kBest;
+    return detail::active;
+}
+
+void setWide(bool on) { setPath(on ? Path::Wide : Path::Narrow); }
 
 }  // namespace dk::lanes

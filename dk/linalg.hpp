@@ -30,9 +30,10 @@ bool luAny(int n, double* A, int* piv);
 // Solves with factors from luAny; b receives the solution.
 void lusAny(int n, const double* A, const int* piv, double* b);
 
-// The general loops behind the dispatchers, for n = 0 and n > 32. Each
-// unrolled body performs exactly these operations in this order, so both
-// give bit-identical results.
+// The general loops behind the dispatchers, for n = 0 and n > 32. On the two
+// and four lane paths (lanes.hpp) each unrolled body performs exactly these
+// operations in this order, so both give bit-identical results; the fused
+// path agrees with them to rounding.
 bool solveLoop(int n, double* A, double* b);
 bool luLoop(int n, double* A, int* piv);
 void lusLoop(int n, const double* A, const int* piv, double* b);

@@ -98,6 +98,32 @@ template <int M, bool Lu>
     }
 }
 
+// AVX2 with fused multiply-add: one rounding per element instead of two.
+template <int M, bool Lu>
+[[gnu::target("avx2,fma")]] void belowFused(double* row, int stride, int count, const double* piv, double r, double* b,
+                                            double bPiv) {
+    constexpr int Q = M / 4, T = M % 4;
+    __m256d s[Q > 0 ? Q : 1];
+    for (int q = 0; q < Q; ++q) s[q] = _mm256_loadu_pd(piv + 1 + 4 * q);
+    const __m128d s2 = T >= 2 ? _mm_loadu_pd(piv + 1 + 4 * Q) : _mm_setzero_pd();
+    for (int k = 0; k < count; ++k, row += stride) {
+        const double l = row[0] * r;
+        if constexpr (Lu) row[0] = l;
+        if (l == 0.0) continue;
+        const __m256d lv = _mm256_set1_pd(l);
+        for (int q = 0; q < Q; ++q) {
+            double* d = row + 1 + 4 * q;
+            _mm256_storeu_pd(d, _mm256_fnmadd_pd(lv, s[q], _mm256_loadu_pd(d)));
+        }
+        if constexpr (T >= 2) {
+            double* d = row + 1 + 4 * Q;
+            _mm_storeu_pd(d, _mm_fnmadd_pd(_mm256_castpd256_pd128(lv), s2, _mm_loadu_pd(d)));
+        }
+        if constexpr (T % 2 != 0) row[M] = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(l), _mm_set_sd(piv[M]), _mm_set_sd(row[M])));
+        if constexpr (!Lu) b[k] = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(l), _mm_set_sd(bPiv), _mm_set_sd(b[k])));
+    }
+}
+
 template <int N>
 [[gnu::target("avx")]] void swapWide(double* x, double* y) {
     for (int c = 0; c + 4 <= N; c += 4) {
@@ -113,15 +139,22 @@ void belowWide(double* row, int stride, int count, const double* piv, double r, 
     belowNarrow<M, Lu>(row, stride, count, piv, r, b, bPiv);
 }
 
+template <int M, bool Lu>
+void belowFused(double* row, int stride, int count, const double* piv, double r, double* b, double bPiv) {
+    belowNarrow<M, Lu>(row, stride, count, piv, r, b, bPiv);
+}
+
 template <int N>
 void swapWide(double* x, double* y) {
     swapNarrow<N>(x, y);
 }
 #endif
 
-template <bool Wide, bool Lu, int... M>
+template <lanes::Path P, bool Lu, int... M>
 constexpr std::array<Fn, sizeof...(M)> table(std::integer_sequence<int, M...>) {
-    if constexpr (Wide)
+    if constexpr (P == lanes::Path::Fused)
+        return {&belowFused<M, Lu>...};
+    else if constexpr (P == lanes::Path::Wide)
         return {&belowWide<M, Lu>...};
     else
         return {&belowNarrow<M, Lu>...};
@@ -138,10 +171,12 @@ constexpr std::array<SwapFn, sizeof...(N)> swaps(std::integer_sequence<int, N...
 }
 
 using Tails = std::make_integer_sequence<int, kMaxTail + 1>;
-constexpr auto kNarrowLu = table<false, true>(Tails{});
-constexpr auto kNarrowElim = table<false, false>(Tails{});
-constexpr auto kWideLu = table<true, true>(Tails{});
-constexpr auto kWideElim = table<true, false>(Tails{});
+using lanes::Path;
+constexpr std::array<Fn, kMaxTail + 1> kLu[] = {table<Path::Narrow, true>(Tails{}), table<Path::Wide, true>(Tails{}),
+                                               table<Path::Fused, true>(Tails{})};
+constexpr std::array<Fn, kMaxTail + 1> kElim[] = {table<Path::Narrow, false>(Tails{}),
+                                                 table<Path::Wide, false>(Tails{}),
+                                                 table<Path::Fused, false>(Tails{})};
 using Widths = std::make_integer_sequence<int, kMaxTail + 2>;
 constexpr auto kNarrowSwap = swaps<false>(Widths{});
 constexpr auto kWideSwap = swaps<true>(Widths{});
@@ -149,11 +184,11 @@ constexpr auto kWideSwap = swaps<true>(Widths{});
 }  // namespace
 
 void factorBelow(int m, double* row, int stride, int count, const double* piv, double r) {
-    (lanes::wide() ? kWideLu : kNarrowLu)[m](row, stride, count, piv, r, nullptr, 0.0);
+    kLu[static_cast<int>(lanes::path())][m](row, stride, count, piv, r, nullptr, 0.0);
 }
 
 void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b, double bPiv) {
-    (lanes::wide() ? kWideElim : kNarrowElim)[m](row, stride, count, piv, r, b, bPiv);
+    kElim[static_cast<int>(lanes::path())][m](row, stride, count, piv, r, b, bPiv);
 }
 
 void swap(double* x, double* y, int n) { (lanes::wide() ? kWideSwap : kNarrowSwap)[n](x, y); }

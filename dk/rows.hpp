@@ -1,8 +1,9 @@
 // Row kernels of the large fixed-size factorisations (more than
 // unroll::kInlineRows rows): the elimination below one pivot and the row
-// exchange, two or four lanes wide as lanes.hpp decides. Each element still
-// gets exactly the scalar loop's operations in its order (one multiply, then
-// one subtract), so every width gives the same bits as luLoop and solveLoop.
+// exchange, on the path lanes.hpp decides. Each element still gets the scalar
+// loop's operations in its order (one multiply, then one subtract), so two
+// and four lanes give the same bits as luLoop and solveLoop; the fused path
+// does each multiply and subtract as one and agrees to rounding.
 #pragma once
 
 namespace dk::rows {

@@ -2,6 +2,8 @@
 #include <array>
 #include <utility>
 
+#include "dk/fused.hpp"
+#include "dk/lanes.hpp"
 #include "dk/linalg.hpp"
 #include "dk/unroll.hpp"
 
@@ -34,6 +36,15 @@ constexpr auto SOLVE = table(std::make_integer_sequence<int, unroll::kMaxSize>{}
 }  // namespace
 
 bool solveAny(int n, double* A, double* b) {
+    // On the fused path factorising and then solving in blocks beats
+    // eliminating with b alongside, whose back substitution is one long
+    // chain; A is left holding the factors instead.
+    if (n >= fused::kMinSize && n <= fused::kMaxSize && lanes::fused()) {
+        int piv[fused::kMaxSize];
+        if (!luAny(n, A, piv)) return false;
+        fused::lus(n, A, piv, b);
+        return true;
+    }
     if (n >= 1 && n <= unroll::kMaxSize) return SOLVE[n - 1](A, b);
     return solveLoop(n, A, b);
 }

@@ -63,9 +63,60 @@ template <int P>
     }
     for (int k = 0; k < P; ++k) _mm256_storeu_pd(acc + 4 * k, a[k]);
 }
+
+// Fused multiply-add (AVX2 and FMA): a multiply-add waits four cycles for its
+// accumulator and two can start per cycle, so each panel's sum is split over
+// U chains taking every U-th column (8 / P of them, at least two), added
+// together at the end. That order differs from the plain loop's by rounding.
+template <int P>
+[[gnu::target("avx2,fma")]] void panelsFused(const double* panel, int nc, const double* x, double* acc) {
+    constexpr int U = P >= 4 ? 2 : 8 / P;
+    __m256d a[P * U];
+#pragma GCC unroll 16
+    for (int k = 0; k < P * U; ++k) a[k] = _mm256_setzero_pd();
+    int c = 0;
+    for (; c + U <= nc; c += U) {
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const __m256d xc = _mm256_broadcast_sd(x + c + u);
+#pragma GCC unroll 4
+            for (int p = 0; p < P; ++p) {
+                const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * (c + u);
+                a[p * U + u] = _mm256_fmadd_pd(_mm256_loadu_pd(q), xc, a[p * U + u]);
+            }
+        }
+    }
+    for (; c < nc; ++c) {
+        const __m256d xc = _mm256_broadcast_sd(x + c);
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[p * U] = _mm256_fmadd_pd(_mm256_loadu_pd(q), xc, a[p * U]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int p = 0; p < P; ++p) {
+        __m256d* s = a + p * U;
+        if constexpr (U >= 8) {
+            s[0] = _mm256_add_pd(s[0], s[4]);
+            s[1] = _mm256_add_pd(s[1], s[5]);
+            s[2] = _mm256_add_pd(s[2], s[6]);
+            s[3] = _mm256_add_pd(s[3], s[7]);
+        }
+        if constexpr (U >= 4) {
+            s[0] = _mm256_add_pd(s[0], s[2]);
+            s[1] = _mm256_add_pd(s[1], s[3]);
+        }
+        _mm256_storeu_pd(acc + 4 * p, _mm256_add_pd(s[0], s[1]));
+    }
+}
 #else
 template <int P>
 void panelsWide(const double* panel, int nc, const double* x, double* acc) {
+    panels<P>(panel, nc, x, acc);
+}
+template <int P>
+void panelsFused(const double* panel, int nc, const double* x, double* acc) {
     panels<P>(panel, nc, x, acc);
 }
 #endif
@@ -86,19 +137,28 @@ void Sys::Csr::apply(const double* x, double* y) const {
 #if defined(__SSE2__)
         // Blocks wholly inside y are written in place; the last, padded one
         // goes through acc.
+        auto block = [&](int P, auto kernel) {
+            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
+            double* dst = 4 * (p + P) <= n ? y + 4 * p : acc;
+            kernel(panel, nc, x, dst);
+            if (dst == acc) store(4 * p, 4 * P);
+            p += P;
+        };
+        if (lanes::fused()) {
+            // Four panels per pass while they last, then the rest in one pass
+            // so that no panel runs alone on a single chain.
+            for (; p + 4 <= np; ) block(4, panelsFused<4>);
+            switch (np - p) {
+                case 3: block(3, panelsFused<3>); break;
+                case 2: block(2, panelsFused<2>); break;
+                case 1: block(1, panelsFused<1>); break;
+                default: break;
+            }
+            return;
+        }
         const bool wide = lanes::wide();
-        for (; p + 4 <= np; p += 4) {
-            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
-            double* dst = 4 * p + 16 <= n ? y + 4 * p : acc;
-            wide ? panelsWide<4>(panel, nc, x, dst) : panels<4>(panel, nc, x, dst);
-            if (dst == acc) store(4 * p, 16);
-        }
-        for (; p < np; ++p) {
-            const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;
-            double* dst = 4 * p + 4 <= n ? y + 4 * p : acc;
-            wide ? panelsWide<1>(panel, nc, x, dst) : panels<1>(panel, nc, x, dst);
-            if (dst == acc) store(4 * p, 4);
-        }
+        for (; p + 4 <= np;) block(4, wide ? panelsWide<4> : panels<4>);
+        for (; p < np;) block(1, wide ? panelsWide<1> : panels<1>);
 #else
         for (; p < np; ++p) {
             const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;

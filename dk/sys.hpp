@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "dk/aligned.hpp"
 #include "dk/mat.hpp"
 
 namespace dk {
@@ -32,9 +33,10 @@ struct Sys {
         // Dense copy, only when dense: rows in panels of four, each panel
         // column-major (dd[(panel * ncols + c) * 4 + lane]), the last panel
         // padded with zero rows. Four rows then advance together in one
-        // vector operation per column while each row still sums in column
-        // order.
-        std::vector<double> dd;
+        // vector operation per column; each row sums in column order, except
+        // on the fused path (lanes.hpp), which interleaves several chains.
+        // Cache-line aligned, so no four-lane load straddles two lines.
+        std::vector<double, Aligned<double>> dd;
 
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).

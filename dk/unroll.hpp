@@ -47,10 +47,18 @@ DK_INLINE void swapRowsIn(double* x, double* y, Seq<C...>) {
     (std::swap(x[C], y[C]), ...);
 }
 
-template <int N>
+// Exchange of whole rows at column J's pivot. The large sizes exchange the
+// columns right of J in vectors that start where the elimination's loads of
+// those rows start, so each load finds one whole store to take its value
+// from instead of waiting for two overlapping ones to reach the cache.
+template <int N, int J>
 DK_INLINE void swapRows(double* x, double* y) {
-    if constexpr (N <= kInlineRows) swapRowsIn(x, y, Upto<N>{});
-    else rows::swap(x, y, N);
+    if constexpr (N <= kInlineRows) {
+        swapRowsIn(x, y, Upto<N>{});
+    } else {
+        rows::swap(x, y, J + 1);
+        rows::swap(x + J + 1, y + J + 1, N - J - 1);
+    }
 }
 
 // dst[c] -= f * src[c] for c = J+1 .. N-1.
@@ -82,7 +90,7 @@ DK_INLINE bool solveColumn(double* A, double* b) {
     const int p = pivotRow<N, J>(A, best, Upto<N - J - 1>{});
     if (best < kSingular) return false;
     if (p != J) {
-        swapRows<N>(A + J * N, A + p * N);
+        swapRows<N, J>(A + J * N, A + p * N);
         std::swap(b[J], b[p]);
     }
     eliminate<N, J>(A, b, 1.0 / A[J * N + J], Upto<N - J - 1>{});
@@ -137,7 +145,7 @@ DK_INLINE bool luColumn(double* A, int* piv) {
     const int p = pivotRow<N, K>(A, best, Upto<N - K - 1>{});
     if (best < kSingular) return false;
     piv[K] = p;
-    if (p != K) swapRows<N>(A + K * N, A + p * N);
+    if (p != K) swapRows<N, K>(A + K * N, A + p * N);
     factorRows<N, K>(A, 1.0 / A[K * N + K], Upto<N - K - 1>{});
     return true;
 }

@@ -1,12 +1,16 @@
 // Digest of everything the amplifier computes over a fixed input: output
 // samples, final port voltages, currents and histories, Newton update and
-// phase counts. Speed work on the engine must leave every line unchanged, so
-// the digests of two builds are compared to prove a change bit-identical.
+// phase counts. The digests of two builds are compared to prove a change
+// bit-identical. The engine's fused multiply-add path (the default where the
+// processor has AVX2 and FMA) rounds differently from the two- and four-lane
+// paths, so compare builds on the same path; the four-lane one keeps the
+// plain loops' bits.
 // Also the workload for instruction counts: run it under callgrind with
 // --toggle-collect='dk::Runner::step*' and divide by the printed step count.
 // (Where the valgrind headers are installed, the counts start from zero after
 // the amplifier's initial settle.)
 //   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 4]
+//              [path: 0 two lanes, 1 four lanes, 2 fused; default the widest]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dk/lanes.hpp"
 #include "krt/amp.hpp"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -59,6 +64,13 @@ int main(int argc, char** argv) {
     const long n = argc > 1 ? std::atol(argv[1]) : 24000;
     const int m0 = argc > 2 ? std::atoi(argv[2]) : 0;
     const int m1 = argc > 3 ? std::atoi(argv[3]) : 4;
+    if (argc > 4) {
+        const auto want = static_cast<dk::lanes::Path>(std::atoi(argv[4]));
+        if (dk::lanes::setPath(want) != want) {
+            std::fprintf(stderr, "this processor cannot run path %s\n", argv[4]);
+            return 2;
+        }
+    }
     for (int mode = m0; mode <= m1; ++mode) {
         krt::Setting s;
         s.supply = mode == 1 ? 1 : 0;

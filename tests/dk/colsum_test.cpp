@@ -11,10 +11,12 @@
 namespace {
 
 // The register-blocked sum must equal the plain column-by-column loop bit for
-// bit at both widths, for lengths that use every chunk size and tail, with
-// repeated columns and huge and tiny magnitudes where order would show.
+// bit at two and four lanes, for lengths that use every chunk size and tail,
+// with repeated columns and huge and tiny magnitudes where order would show.
+// The fused path rounds once per term, so it must stay within a few roundings
+// of the sum of the terms' magnitudes instead.
 TEST(Colsum, MatchesTheColumnLoop) {
-    const bool wideAtStart = dk::lanes::wide();
+    using dk::lanes::Path;
     std::mt19937 rng(4);
     std::uniform_real_distribution<double> u(-1, 1);
     for (int len : {1, 2, 3, 5, 8, 11, 13, 29}) {
@@ -29,20 +31,32 @@ TEST(Colsum, MatchesTheColumnLoop) {
                 which[j] = static_cast<int>(rng() % ncols);
                 scale[j] = u(rng) * std::exp(30 * u(rng));
             }
-            std::vector<double> want = r0;
+            std::vector<double> want = r0, size(len + 1);
+            for (int k = 0; k < len; ++k) size[k] = std::fabs(r0[k]);
             for (int j = 0; j < count; ++j)
-                for (int k = 0; k < len; ++k) want[k] += scale[j] * cols[static_cast<size_t>(which[j]) * stride + k];
-            for (bool wide : {false, true}) {
-                dk::lanes::setWide(wide);
+                for (int k = 0; k < len; ++k) {
+                    const double t = scale[j] * cols[static_cast<size_t>(which[j]) * stride + k];
+                    want[k] += t;
+                    size[k] += std::fabs(t);
+                }
+            for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+                if (dk::lanes::setPath(p) != p) continue;
                 std::vector<double> r = r0;
                 dk::colsum::add(len, r.data(), cols.data(), stride, which.data(), scale.data(), count);
-                EXPECT_EQ(std::memcmp(r.data(), want.data(), r.size() * sizeof(double)), 0)
-                    << "len " << len << ", " << count << " columns, " << (dk::lanes::wide() ? "four" : "two")
-                    << " lanes";
+                const char* name = p == Path::Narrow ? "two lanes" : p == Path::Wide ? "four lanes" : "fused";
+                if (p != Path::Fused) {
+                    EXPECT_EQ(std::memcmp(r.data(), want.data(), r.size() * sizeof(double)), 0)
+                        << "len " << len << ", " << count << " columns, " << name;
+                    continue;
+                }
+                for (int k = 0; k < len; ++k)
+                    EXPECT_LE(std::fabs(r[k] - want[k]), 4e-16 * (count + 1) * size[k])
+                        << "len " << len << ", " << count << " columns, row " << k;
+                EXPECT_EQ(r[len], r0[len]) << "wrote past the end";
             }
         }
     }
-    dk::lanes::setWide(wideAtStart);
+    dk::lanes::setPath(dk::lanes::best());
 }
 
 }  // namespace

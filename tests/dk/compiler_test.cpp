@@ -330,47 +330,61 @@ TEST(Csr, DenseExactlyWhenWideAndFull) {
 }
 
 // The dense product must give each row exactly the scalar sum in column
-// order (zeros included), at both vector widths, for row counts that fill
-// the four-panel blocks, leave single panels and end in a partial panel.
+// order (zeros included) at two and four lanes, and that sum within a few
+// roundings of the terms' magnitudes on the fused path, for row counts that
+// fill the four-panel blocks, leave one to three panels and end in a partial
+// panel, and column counts below and above the fused chains' stride.
 TEST(Csr, DenseProductIsTheColumnOrderSum) {
-    const bool wideAtStart = dk::lanes::wide();
+    using dk::lanes::Path;
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(-1, 1);
-    for (int rows : {1, 4, 7, 16, 21, 51}) {
-        const int cols = 87;
-        dk::Sys::Csr m;
-        m.rowPtr = {0};
-        std::vector<double> full(static_cast<size_t>(rows) * cols, 0.0);
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                if (u(rng) < -0.6) continue;  // about 20 % exact zeros
-                const double v = u(rng) * std::exp(20 * u(rng));
-                m.col.push_back(c);
-                m.val.push_back(v);
-                full[static_cast<size_t>(r) * cols + c] = v;
+    for (int rows : {1, 4, 7, 9, 13, 16, 21, 29, 51}) {
+        for (int cols : {9, 29, 87}) {
+            dk::Sys::Csr m;
+            m.rowPtr = {0};
+            std::vector<double> full(static_cast<size_t>(rows) * cols, 0.0);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    if (u(rng) < -0.6) continue;  // about 20 % exact zeros
+                    const double v = u(rng) * std::exp(20 * u(rng));
+                    m.col.push_back(c);
+                    m.val.push_back(v);
+                    full[static_cast<size_t>(r) * cols + c] = v;
+                }
+                m.rowPtr.push_back(static_cast<int>(m.val.size()));
             }
-            m.rowPtr.push_back(static_cast<int>(m.val.size()));
-        }
-        m.fin(cols, true);
-        ASSERT_TRUE(m.dense);
-        std::vector<double> x(cols);
-        for (double& e : x) e = u(rng) * std::exp(20 * u(rng));
-        std::vector<double> want(rows);
-        for (int r = 0; r < rows; ++r) {
-            double s = 0;
-            for (int c = 0; c < cols; ++c) s += full[static_cast<size_t>(r) * cols + c] * x[c];
-            want[r] = s;
-        }
-        for (bool wide : {false, true}) {
-            dk::lanes::setWide(wide);
-            std::vector<double> y(rows + 1, 99.0);
-            m.apply(x.data(), y.data());
-            EXPECT_EQ(std::memcmp(y.data(), want.data(), rows * sizeof(double)), 0)
-                << rows << " rows, " << (dk::lanes::wide() ? "four" : "two") << " lanes";
-            EXPECT_EQ(y[rows], 99.0) << "wrote past the last row";
+            m.fin(cols, true);
+            ASSERT_TRUE(m.dense);
+            std::vector<double> x(cols);
+            for (double& e : x) e = u(rng) * std::exp(20 * u(rng));
+            std::vector<double> want(rows), size(rows);
+            for (int r = 0; r < rows; ++r) {
+                double s = 0, a = 0;
+                for (int c = 0; c < cols; ++c) {
+                    const double t = full[static_cast<size_t>(r) * cols + c] * x[c];
+                    s += t;
+                    a += std::fabs(t);
+                }
+                want[r] = s;
+                size[r] = a;
+            }
+            for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+                if (dk::lanes::setPath(p) != p) continue;
+                const char* name = p == Path::Narrow ? "two lanes" : p == Path::Wide ? "four lanes" : "fused";
+                std::vector<double> y(rows + 1, 99.0);
+                m.apply(x.data(), y.data());
+                if (p != Path::Fused) {
+                    EXPECT_EQ(std::memcmp(y.data(), want.data(), rows * sizeof(double)), 0)
+                        << rows << "x" << cols << ", " << name;
+                } else {
+                    for (int r = 0; r < rows; ++r)
+                        EXPECT_LE(std::fabs(y[r] - want[r]), 4e-16 * cols * size[r]) << rows << "x" << cols << ", row " << r;
+                }
+                EXPECT_EQ(y[rows], 99.0) << "wrote past the last row, " << name;
+            }
         }
     }
-    dk::lanes::setWide(wideAtStart);
+    dk::lanes::setPath(dk::lanes::best());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -147,14 +148,47 @@ bool sameBits(const Vec& a, const Vec& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// The unrolled bodies must perform the loop's operations exactly: results
-// agree bit for bit, failures included, with the row kernels of the large
-// sizes at either width.
+// Largest |a - b| over the entries, relative to scale.
+double gap(const Vec& a, const Vec& b, double scale) {
+    double g = 0;
+    for (size_t k = 0; k < a.size(); ++k) g = std::max(g, std::fabs(a[k] - b[k]) / scale);
+    return g;
+}
+
+double largest(const Vec& v) {
+    double m = 0;
+    for (double e : v) m = std::max(m, std::fabs(e));
+    return m;
+}
+
+// |A x - b| / (|A| |x| + |b|) in the max norm: small for any backward-stable
+// solve, however ill-conditioned A is.
+double backwardError(int n, const Vec& A, const Vec& x, const Vec& b) {
+    double r = 0;
+    for (int i = 0; i < n; ++i) {
+        double s = -b[i];
+        for (int c = 0; c < n; ++c) s += A[i * n + c] * x[c];
+        r = std::max(r, std::fabs(s));
+    }
+    return r / (largest(A) * largest(x) * n + largest(b));
+}
+
+constexpr dk::lanes::Path kPaths[] = {dk::lanes::Path::Narrow, dk::lanes::Path::Wide, dk::lanes::Path::Fused};
+const char* const kPathNames[] = {"two lanes", "four lanes", "fused"};
+
+// The per-size bodies against the loops, on every instruction path this
+// processor runs. Two and four lanes perform the loop's operations exactly,
+// so they agree bit for bit, failures included. The fused path rounds once
+// per multiply-add and may sum in another order: it must fail exactly where
+// the loop fails and choose the same pivots (the ties in Sparse included),
+// with factors and solutions within rounding of the loop's, and on the
+// near-singular systems, whose solutions rounding moves a lot, a backward
+// error as small as the loop's own.
 TEST(Solve, UnrolledMatchesLoopForEverySize) {
-    const bool wideAtStart = dk::lanes::wide();
-    for (bool wide : {false, true}) {
-        dk::lanes::setWide(wide);
-        SCOPED_TRACE(dk::lanes::wide() ? "four lanes" : "two lanes");
+    for (int path = 0; path < 3; ++path) {
+        if (dk::lanes::setPath(kPaths[path]) != kPaths[path]) continue;
+        const bool exact = kPaths[path] != dk::lanes::Path::Fused;
+        SCOPED_TRACE(kPathNames[path]);
         std::mt19937 rng(11);
         std::uniform_real_distribution<double> u(-1, 1);
         for (int n = 1; n <= 40; ++n) {
@@ -163,12 +197,13 @@ TEST(Solve, UnrolledMatchesLoopForEverySize) {
                     const Vec A0 = randomMatrix(n, kind, rng);
                     Vec b0(n);
                     for (double& e : b0) e = u(rng);
+                    const double scale = std::max(1.0, largest(A0));
 
                     Vec a1 = A0, b1 = b0, a2 = A0, b2 = b0;
                     const bool ok1 = dk::solveAny(n, a1.data(), b1.data());
                     const bool ok2 = dk::solveLoop(n, a2.data(), b2.data());
                     ASSERT_EQ(ok1, ok2) << n;
-                    if (ok1) {
+                    if (ok1 && exact) {
                         EXPECT_TRUE(sameBits(b1, b2)) << "solve n=" << n;
                         EXPECT_TRUE(sameBits(a1, a2)) << "solve n=" << n;
                     }
@@ -180,12 +215,22 @@ TEST(Solve, UnrolledMatchesLoopForEverySize) {
                     ASSERT_EQ(f1, f2) << n;
                     ASSERT_EQ(f1, ok1) << n;
                     if (!f1) continue;
-                    EXPECT_TRUE(sameBits(l1, l2)) << "lu n=" << n;
                     EXPECT_EQ(p1, p2) << "lu n=" << n;
                     Vec s1 = b0, s2 = b0;
                     dk::lusAny(n, l1.data(), p1.data(), s1.data());
                     dk::lusLoop(n, l2.data(), p2.data(), s2.data());
-                    EXPECT_TRUE(sameBits(s1, s2)) << "lus n=" << n;
+                    if (exact) {
+                        EXPECT_TRUE(sameBits(l1, l2)) << "lu n=" << n;
+                        EXPECT_TRUE(sameBits(s1, s2)) << "lus n=" << n;
+                    } else {
+                        EXPECT_LT(gap(l1, l2, scale), 1e-13) << "lu n=" << n;
+                        EXPECT_LT(backwardError(n, A0, s1, b0), 1e-14) << "lus n=" << n;
+                        EXPECT_LT(backwardError(n, A0, b1, b0), 1e-14) << "solve n=" << n;
+                        if (kind != Kind::NearSingular) {
+                            EXPECT_LT(gap(s1, s2, std::max(1.0, largest(s2))), 1e-13) << "lus n=" << n;
+                            EXPECT_LT(gap(b1, b2, std::max(1.0, largest(b2))), 1e-13) << "solve n=" << n;
+                        }
+                    }
 
                     if (kind == Kind::Dominant) {
                         for (int r = 0; r < n; ++r) {
@@ -200,7 +245,22 @@ TEST(Solve, UnrolledMatchesLoopForEverySize) {
             }
         }
     }
-    dk::lanes::setWide(wideAtStart);
+    dk::lanes::setPath(dk::lanes::best());
+}
+
+// The loop's backward error is the yardstick the fused path is held to above.
+TEST(Solve, NearSingularLoopHasSmallBackwardError) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int n : {5, 23, 26}) {
+        const Vec A0 = randomMatrix(n, Kind::NearSingular, rng);
+        Vec a = A0, b(n);
+        for (double& e : b) e = u(rng);
+        const Vec b0 = b;
+        ASSERT_TRUE(dk::solveLoop(n, a.data(), b.data())) << n;
+        EXPECT_GT(largest(b), 1e3) << n;  // ill-conditioned indeed
+        EXPECT_LT(backwardError(n, A0, b, b0), 1e-14) << n;
+    }
 }
 
 TEST(Solve, FactorsServeSeveralRightHandSides) {

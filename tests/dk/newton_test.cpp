@@ -235,9 +235,10 @@ TEST_F(Slot, DivergenceDropsStoredFactors) {
 }
 
 // The Newton matrix of every slot is I - Zpp J summed block by block in port
-// order, bit for bit, whether the slot is assembled in the spread layout
-// (blocks up to four wide, narrower ones padded) or block by block (a block
-// of five), at both vector widths; zeros and a -0 in J must not change a sign.
+// order, bit for bit at two and four lanes and within rounding on the fused
+// path, whether the slot is assembled in the spread layout (blocks up to four
+// wide, narrower ones padded) or block by block (a block of five); zeros and
+// a -0 in J must not change a sign on any path.
 TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
     const std::vector<int> widths = {2, 1, 3, 3, 4, 1, 5, 2};
     const std::vector<int> groups = {0, 0, 0, 1, 1, 2, 2, 3};
@@ -271,30 +272,45 @@ TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
     std::uniform_real_distribution<double> u(-1, 1);
     for (double& e : run.J) e = u(rng) < -0.5 ? 0.0 : u(rng) * std::exp(10 * u(rng));
     run.J[0] = -0.0;
-    const bool wideAtStart = dk::lanes::wide();
+    using dk::lanes::Path;
     for (int slot = 0; slot <= run.groups(); ++slot) {
         const std::vector<int>& q = run.portsOf[slot];
         const int m = static_cast<int>(q.size());
-        std::vector<double> want(static_cast<size_t>(m) * m);
+        std::vector<double> want(static_cast<size_t>(m) * m), size(want.size());
         int col = 0;
         for (const auto& bk : run.blks[slot]) {
             for (int j = 0; j < bk.np; ++j, ++col) {
                 for (int r = 0; r < m; ++r) {
-                    double s = q[r] == bk.port0 + j ? 1.0 : 0.0;
-                    for (int k = 0; k < bk.np; ++k) s -= run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * 16 + j];
+                    double s = q[r] == bk.port0 + j ? 1.0 : 0.0, a = std::fabs(s);
+                    for (int k = 0; k < bk.np; ++k) {
+                        const double t = run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * 16 + j];
+                        s -= t;
+                        a += std::fabs(t);
+                    }
                     want[static_cast<size_t>(r) * m + col] = s;
+                    size[static_cast<size_t>(r) * m + col] = a;
                 }
             }
         }
-        for (bool wide : {false, true}) {
-            dk::lanes::setWide(wide);
+        for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+            if (dk::lanes::setPath(p) != p) continue;
+            const char* name = p == Path::Narrow ? "two lanes" : p == Path::Wide ? "four lanes" : "fused";
             std::vector<double> A(static_cast<size_t>(m) * m, 99.0);
             run.buildA(slot, A.data());
-            EXPECT_EQ(std::memcmp(A.data(), want.data(), A.size() * sizeof(double)), 0)
-                << "slot " << slot << (dk::lanes::wide() ? ", four lanes" : ", two lanes");
+            if (p != Path::Fused) {
+                EXPECT_EQ(std::memcmp(A.data(), want.data(), A.size() * sizeof(double)), 0)
+                    << "slot " << slot << ", " << name;
+                continue;
+            }
+            for (size_t e = 0; e < A.size(); ++e) {
+                EXPECT_LE(std::fabs(A[e] - want[e]), 1e-15 * size[e]) << "slot " << slot << ", entry " << e;
+                if (want[e] == 0.0) {
+                    EXPECT_EQ(std::signbit(A[e]), std::signbit(want[e])) << "slot " << slot << ", entry " << e;
+                }
+            }
         }
     }
-    dk::lanes::setWide(wideAtStart);
+    dk::lanes::setPath(dk::lanes::best());
 }
 
 TEST(Newton, NodeVoltagesAgreeWithRunnerOutputs) {

@@ -1,0 +1,105 @@
+#include "bench/dk/base/assemble.hpp"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "dk/lanes.hpp"
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DK_ASSEMBLE_AVX 1
+#endif
+
+namespace base::assemble {
+
+namespace {
+
+using Fn = void (*)(int, const double*, const double*, double*);
+
+// One element: s -= z[k] * m[k] for k in order, from s.
+template <int K>
+inline double element(double s, const double* z, const double* m, int n) {
+    for (int k = 0; k < K; ++k) s -= z[static_cast<std::size_t>(k) * n] * m[static_cast<std::size_t>(k) * n];
+    return s;
+}
+
+#if defined(__SSE2__)
+template <int K>
+void buildNarrow(int n, const double* z, const double* m, double* dst) {
+    for (int r = 0; r < n; ++r, z += static_cast<std::size_t>(K) * n, dst += n) {
+        int c = 0;
+        for (; c + 2 <= n; c += 2) {
+            __m128d s = _mm_setzero_pd();
+            for (int k = 0; k < K; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * n + c;
+                s = _mm_sub_pd(s, _mm_mul_pd(_mm_loadu_pd(z + at), _mm_loadu_pd(m + at)));
+            }
+            _mm_storeu_pd(dst + c, s);
+        }
+        if (c < n) dst[c] = element<K>(0.0, z + c, m + c, n);
+        dst[r] = element<K>(1.0, z + r, m + r, n);
+    }
+}
+#else
+template <int K>
+void buildNarrow(int n, const double* z, const double* m, double* dst) {
+    for (int r = 0; r < n; ++r, z += static_cast<std::size_t>(K) * n, dst += n)
+        for (int c = 0; c < n; ++c) dst[c] = element<K>(r == c ? 1.0 : 0.0, z + c, m + c, n);
+}
+#endif
+
+#if defined(DK_ASSEMBLE_AVX)
+template <int K>
+[[gnu::target("avx")]] void buildWide(int n, const double* z, const double* m, double* dst) {
+    for (int r = 0; r < n; ++r, z += static_cast<std::size_t>(K) * n, dst += n) {
+        int c = 0;
+        for (; c + 4 <= n; c += 4) {
+            __m256d s = _mm256_setzero_pd();
+            for (int k = 0; k < K; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * n + c;
+                s = _mm256_sub_pd(s, _mm256_mul_pd(_mm256_loadu_pd(z + at), _mm256_loadu_pd(m + at)));
+            }
+            _mm256_storeu_pd(dst + c, s);
+        }
+        if (c + 2 <= n) {
+            __m128d s = _mm_setzero_pd();
+            for (int k = 0; k < K; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * n + c;
+                s = _mm_sub_pd(s, _mm_mul_pd(_mm_loadu_pd(z + at), _mm_loadu_pd(m + at)));
+            }
+            _mm_storeu_pd(dst + c, s);
+            c += 2;
+        }
+        if (c < n) dst[c] = element<K>(0.0, z + c, m + c, n);
+        dst[r] = element<K>(1.0, z + r, m + r, n);
+    }
+}
+#else
+template <int K>
+void buildWide(int n, const double* z, const double* m, double* dst) {
+    buildNarrow<K>(n, z, m, dst);
+}
+#endif
+
+template <bool Wide, int... K>
+constexpr std::array<Fn, sizeof...(K)> table(std::integer_sequence<int, K...>) {
+    if constexpr (Wide)
+        return {&buildWide<K + 1>...};
+    else
+        return {&buildNarrow<K + 1>...};
+}
+
+constexpr auto kNarrow = table<false>(std::make_integer_sequence<int, kMaxWidth>{});
+constexpr auto kWide = table<true>(std::make_integer_sequence<int, kMaxWidth>{});
+
+}  // namespace
+
+void build(int K, int n, const double* z, const double* m, double* dst) {
+    (dk::lanes::wide() ? kWide : kNarrow)[K - 1](n, z, m, dst);
+}
+
+}  // namespace base::assemble
