@@ -1,0 +1,102 @@
+// Cost of one device evaluation per kind over a signal swing around its
+// operating point, against the plain C-library formulas run on the same points
+// in the same iteration (the speedup counter is their time ratio).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "krt/tube.hpp"
+#include "krt/tube_ref.hpp"
+
+namespace {
+
+constexpr int POINTS = 256;
+
+struct Load {
+    dk::Dev dev;
+    std::vector<double> v;  // POINTS x np port voltages
+};
+
+// Swings as the default amplifier drives them near full output: the preamp
+// triode into slight grid conduction, the power group from well below its
+// bias into conduction, the clamp diode across its knee, the rectifier mostly
+// reverse with short forward pulses.
+Load load(uint32_t type) {
+    Load l;
+    l.dev.type = type;
+    l.dev.k = 3.12;
+    l.dev.np = type == krt::DEV_6550 ? 3 : (type == krt::DEV_12AX7 || type == krt::DEV_12AU7) ? 2 : 1;
+    if (type == krt::DEV_CORE) {
+        l.dev.dyn = true;
+        l.dev.halfT = 0.5 / 48000;
+        l.dev.flux = 2.0;
+        l.dev.vPrev = 120;
+        l.dev.ns = 6;
+        const double lim[6] = {0.25, 0.75, 1.25, 1.75, 2.25, 2.75};
+        const double s[6] = {0.1, -0.5, 1.0, -1.6, 2.0, 0.3};
+        for (int k = 0; k < 6; ++k) {
+            l.dev.lim[k] = lim[k];
+            l.dev.s[k] = s[k];
+        }
+    }
+    for (int n = 0; n < POINTS; ++n) {
+        const double s = std::sin(2 * M_PI * n / POINTS);
+        switch (type) {
+        case krt::DEV_12AX7: l.v.insert(l.v.end(), {-1.2 + 1.5 * s, 170 - 80 * s}); break;
+        case krt::DEV_12AU7: l.v.insert(l.v.end(), {-8 + 6 * s, 200 - 60 * s}); break;
+        case krt::DEV_6550: l.v.insert(l.v.end(), {-36 + 30 * s, 420 - 10 * s, 430 - 350 * s}); break;
+        case krt::DEV_CORE: l.v.push_back(300 * s); break;
+        case krt::DEV_DIODE: l.v.push_back(0.3 + 0.45 * s); break;
+        default: l.v.push_back(-200 + 201 * s); break;
+        }
+    }
+    return l;
+}
+
+template <class Fn>
+double sweep(const Load& l, Fn fn) {
+    double i[3], J[9], sum = 0;
+    const int np = l.dev.np;
+    for (int n = 0; n < POINTS; ++n) {
+        fn(l.dev, l.v.data() + n * np, i, J);
+        sum += i[0] + J[0];
+    }
+    return sum;
+}
+
+void BM_DevFn(benchmark::State& st) {
+    const Load l = load(static_cast<uint32_t>(st.range(0)));
+    using Clock = std::chrono::steady_clock;
+    double fast = 0, ref = 0;
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(sweep(l, krt::devFn));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(sweep(l, krt::devFnRef));
+        const auto t2 = Clock::now();
+        const double f = std::chrono::duration<double>(t1 - t0).count();
+        fast += f;
+        ref += std::chrono::duration<double>(t2 - t1).count();
+        st.SetIterationTime(f);
+    }
+    const double evals = static_cast<double>(st.iterations()) * POINTS;
+    st.counters["ns/eval"] = 1e9 * fast / evals;
+    st.counters["ref ns/eval"] = 1e9 * ref / evals;
+    st.counters["speedup"] = ref / fast;
+}
+BENCHMARK(BM_DevFn)
+    ->Arg(krt::DEV_12AX7)
+    ->Arg(krt::DEV_12AU7)
+    ->Arg(krt::DEV_6550)
+    ->Arg(krt::DEV_CORE)
+    ->Arg(krt::DEV_DIODE)
+    ->Arg(krt::DEV_RECT)
+    ->ArgNames({"kind"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
