@@ -3,7 +3,8 @@
 // in the same iteration (the speedup counter is their time ratio).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <vector>
 
@@ -55,6 +56,14 @@ Load load(uint32_t type) {
     return l;
 }
 
+// Thread CPU time: the machine is shared, and wall time would count the
+// slices other processes take.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 template <class Fn>
 double sweep(const Load& l, Fn fn) {
     double i[3], J[9], sum = 0;
@@ -68,18 +77,16 @@ double sweep(const Load& l, Fn fn) {
 
 void BM_DevFn(benchmark::State& st) {
     const Load l = load(static_cast<uint32_t>(st.range(0)));
-    using Clock = std::chrono::steady_clock;
     double fast = 0, ref = 0;
     for (auto _ : st) {
-        const auto t0 = Clock::now();
+        const double t0 = cpuSeconds();
         benchmark::DoNotOptimize(sweep(l, krt::devFn));
-        const auto t1 = Clock::now();
+        const double t1 = cpuSeconds();
         benchmark::DoNotOptimize(sweep(l, krt::devFnRef));
-        const auto t2 = Clock::now();
-        const double f = std::chrono::duration<double>(t1 - t0).count();
-        fast += f;
-        ref += std::chrono::duration<double>(t2 - t1).count();
-        st.SetIterationTime(f);
+        const double t2 = cpuSeconds();
+        fast += t1 - t0;
+        ref += t2 - t1;
+        st.SetIterationTime(t1 - t0);
     }
     const double evals = static_cast<double>(st.iterations()) * POINTS;
     st.counters["ns/eval"] = 1e9 * fast / evals;
