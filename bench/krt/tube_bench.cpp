@@ -64,6 +64,7 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Independent points: calls may overlap in the processor.
 template <class Fn>
 double sweep(const Load& l, Fn fn) {
     double i[3], J[9], sum = 0;
@@ -75,14 +76,29 @@ double sweep(const Load& l, Fn fn) {
     return sum;
 }
 
+// Each point waits for the previous result, as a Newton update waits for its
+// device: the latency of one evaluation.
+template <class Fn>
+double chain(const Load& l, Fn fn) {
+    double i[3] = {}, J[9] = {}, v[3];
+    const int np = l.dev.np;
+    for (int n = 0; n < POINTS; ++n) {
+        const double dep = (i[np - 1] + J[np * np - 1]) * 0.0;
+        for (int c = 0; c < np; ++c) v[c] = l.v[n * np + c] + dep;
+        fn(l.dev, v, i, J);
+    }
+    return i[0];
+}
+
+template <bool CHAIN>
 void BM_DevFn(benchmark::State& st) {
     const Load l = load(static_cast<uint32_t>(st.range(0)));
     double fast = 0, ref = 0;
     for (auto _ : st) {
         const double t0 = cpuSeconds();
-        benchmark::DoNotOptimize(sweep(l, krt::devFn));
+        benchmark::DoNotOptimize(CHAIN ? chain(l, krt::devFn) : sweep(l, krt::devFn));
         const double t1 = cpuSeconds();
-        benchmark::DoNotOptimize(sweep(l, krt::devFnRef));
+        benchmark::DoNotOptimize(CHAIN ? chain(l, krt::devFnRef) : sweep(l, krt::devFnRef));
         const double t2 = cpuSeconds();
         fast += t1 - t0;
         ref += t2 - t1;
@@ -93,16 +109,13 @@ void BM_DevFn(benchmark::State& st) {
     st.counters["ref ns/eval"] = 1e9 * ref / evals;
     st.counters["speedup"] = ref / fast;
 }
-BENCHMARK(BM_DevFn)
-    ->Arg(krt::DEV_12AX7)
-    ->Arg(krt::DEV_12AU7)
-    ->Arg(krt::DEV_6550)
-    ->Arg(krt::DEV_CORE)
-    ->Arg(krt::DEV_DIODE)
-    ->Arg(krt::DEV_RECT)
-    ->ArgNames({"kind"})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+void kinds(benchmark::internal::Benchmark* b) {
+    for (uint32_t k : {krt::DEV_12AX7, krt::DEV_12AU7, krt::DEV_6550, krt::DEV_CORE, krt::DEV_DIODE, krt::DEV_RECT})
+        b->Arg(k);
+    b->ArgNames({"kind"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_DevFn<false>)->Name("BM_DevFnSweep")->Apply(kinds);
+BENCHMARK(BM_DevFn<true>)->Name("BM_DevFnChain")->Apply(kinds);
 
 }  // namespace
 
