@@ -93,11 +93,9 @@ void triode12AU7(const double* v, double* i, double* J) {
     const double e1 = (vpk / 85.3) * r.sp;
     if (e1 <= 0) return;
     // log(e1) in two parts, so that the log of the plate factor runs beside
-    // the ramp; e1^0.35 = e1^1.35 / e1 from its own exp beside e1^1.35, and the
-    // divisions by f before the end, keep the divider off the long path.
-    const double le1 = fm::log(vpk / 85.3) + r.lsp;
-    const double ip = fm::exp(1.35 * le1) * (1 / 751.3);
-    const double dm = (1.35 / 751.3) * fm::exp(0.35 * le1);
+    // the ramp.
+    const double ip = fm::exp(1.35 * (fm::log(vpk / 85.3) + r.lsp)) * (1 / 751.3);
+    const double dm = 1.35 * ip / e1;
     i[1] = ip;
     J[2] = dm * (vpk * r.sig / f);
     J[3] = (r.sp / 85.3 - r.sig * vgk * vpk * vpk / (f * f * f)) * dm;
@@ -116,10 +114,10 @@ void group6550(const dk::Dev& dev, const double* v, double* i, double* J) {
     const double g = 299.9999313 * (0.12974695690507684 + vgk / f);
     if (g >= -40) {
         const Ramp r = ramp(g);
-        // As for the 12AU7: log(e1) in two parts, e1^0.6065 from its own exp.
-        const double le1 = fm::log(d / 299.9999313) + r.lsp;
-        const double m = fm::exp(1.606514837 * le1);
-        const double dm = 1.606514837 * fm::exp((1.606514837 - 1) * le1);
+        // As for the 12AU7: log(e1) in two parts.
+        const double e1 = (d / 299.9999313) * r.sp;
+        const double m = fm::exp(1.606514837 * (fm::log(d / 299.9999313) + r.lsp));
+        const double dm = 1.606514837 * m / e1;
         const double dmGk = dm * (r.sig * d / f);
         // Below 1 V the screen is held at 1 V, so its slope is frozen at 0.
         const double dmG2k = vg2k > 1 ? dm * (r.sp / 299.9999313 - vgk * r.sig * d * d / (f * f * f)) : 0.0;
