@@ -1,7 +1,9 @@
 // Inlined exp and log for the device laws, which call them several times per
-// device per Newton update. Both are table-driven with short polynomials, so
-// they need neither fused multiply-add nor anything beyond the x86-64
-// baseline, and they leave out the C library's call and errno handling.
+// device per Newton update, and the log of the smoothed ramp in one step.
+// All are table-driven with short polynomials and use only baseline x86-64
+// arithmetic (no fused multiply-add, no run-time dispatch), so they give the
+// same bits on every processor, which the C library's per-processor variants
+// do not promise; they also leave out its call and errno handling.
 //
 // Error bounds (relative to the exact value), from the construction below:
 // exp: table entries rounded to nearest (0.5 ulp), Taylor remainder of the
@@ -454,7 +456,7 @@ inline double log(double x) {
 
 // log(log(1 + e^x)) for -12.5 <= x <= 35: the log of the smoothed ramp in
 // one step, where a log1p and a log would take two long ones in a row.
-// Absolute error under 2^-52 max(1, |result|) (fit, coefficient rounding and
+// Absolute error under 2^-51 max(1, |result|) (fit, coefficient rounding and
 // a few roundings in the evaluation).
 inline double logSoftplus(double x) {
     using namespace detail;
