@@ -24,12 +24,13 @@ struct Ramp {
 inline Ramp ramp(double x) {
     if (x > 35) return {x, 1.0, fm::log(x)};
     const double e = fm::exp(x);
-    if (x < -12.5) {
+    if (!(x >= -12.5)) {
         // Deep in cut-off (e < 2^-18) the series to e^3 are exact to double
         // precision (the next terms are below 2^-54 relative, or 2^-57
         // absolute for log(sp) = x + log(1 - e/2 + e^2/3) = x - e/2 +
         // 5 e^2/24 - e^3/8), so neither a log nor a division is needed. A
-        // cut-off grid, the common case, lives here.
+        // cut-off grid, the common case, lives here. A NaN comes here too
+        // and stays NaN: the table below must not be indexed with it.
         return {e * (1 - e * (0.5 - e * (1.0 / 3))), e * (1 - e * (1 - e)), x - e * (0.5 - e * (5.0 / 24))};
     }
     // log(sp) straight from x; sp and the slope run beside it.

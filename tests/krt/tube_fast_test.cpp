@@ -157,4 +157,28 @@ TEST(TubeFast, DiodesMatchTheReferenceLaws) {
     }
 }
 
+// A diverging Newton step can hand over NaN or infinite voltages: the fast
+// path must neither read outside its tables nor hide a NaN the reference law
+// would give.
+TEST(TubeFast, NonFiniteVoltagesGiveWhatTheReferenceGives) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
+    for (uint32_t type : {krt::DEV_12AX7, krt::DEV_12AU7, krt::DEV_6550, krt::DEV_DIODE, krt::DEV_RECT}) {
+        const dk::Dev d = device(type);
+        for (double bad : {nan, inf, -inf}) {
+            for (int port = 0; port < d.np; ++port) {
+                std::vector<double> v = {-1.0, 250.0, 300.0};
+                if (type == krt::DEV_6550) v = {-20.0, 400.0, 300.0};
+                v[port] = bad;
+                double i[3], J[9], ri[3], rJ[9];
+                krt::devFn(d, v.data(), i, J);
+                krt::devFnRef(d, v.data(), ri, rJ);
+                for (int n = 0; n < d.np; ++n)
+                    EXPECT_EQ(std::isnan(i[n]), std::isnan(ri[n])) << "type " << type << " port " << port << " i" << n;
+                for (int n = 0; n < d.np * d.np; ++n)
+                    EXPECT_EQ(std::isnan(J[n]), std::isnan(rJ[n])) << "type " << type << " port " << port << " J" << n;
+            }
+        }
+    }
+}
+
 }  // namespace
