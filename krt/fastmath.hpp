@@ -15,6 +15,7 @@
 // the polynomial alone: under 2 ulp, or 2^-59 absolute near 1.
 // Arguments outside the fast ranges (overflow, underflow into subnormals,
 // zero, negative, inf, NaN) go to the C library, so those results are its own.
+// krt/fastmath_gen.py prints the tables.
 #pragma once
 
 #include <cmath>
