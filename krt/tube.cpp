@@ -2,21 +2,39 @@
 
 #include <cmath>
 
+#include "krt/fastmath.hpp"
+
 namespace krt {
 
 namespace {
 
-// Smoothed ramp log(1 + e^x) and its slope; linear past 35 where exp would
-// only add rounding (and later overflow).
+constexpr double LN_9901 = 0x1.257516b20437fp+1;     // log(9.901)
+constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
+
+// Smoothed ramp log(1 + e^x), its slope and its log (through which every law
+// raises it to a power); linear past 35 where exp would only add rounding
+// (and later overflow).
 struct Ramp {
     double sp;
     double sig;
+    double lsp;
 };
 
 inline Ramp ramp(double x) {
-    if (x > 35) return {x, 1.0};
-    const double e = std::exp(x);
-    return {std::log1p(e), e / (e + 1.0)};
+    if (x > 35) return {x, 1.0, fm::log(x)};
+    const double e = fm::exp(x);
+    if (!(x >= -12.5)) {
+        // Deep in cut-off (e < 2^-18) the series to e^3 are exact to double
+        // precision (the next terms are below 2^-54 relative, or 2^-57
+        // absolute for log(sp) = x + log(1 - e/2 + e^2/3) = x - e/2 +
+        // 5 e^2/24 - e^3/8), so neither a log nor a division is needed. A
+        // cut-off grid, the common case, lives here. A NaN comes here too
+        // and stays NaN: the table below must not be indexed with it.
+        return {e * (1 - e * (0.5 - e * (1.0 / 3))), e * (1 - e * (1 - e)), x - e * (0.5 - e * (5.0 / 24))};
+    }
+    // log(sp) straight from x; sp and the slope run beside it.
+    const double lsp = fm::logSoftplus(x);
+    return {fm::exp(lsp), e / (1 + e), lsp};
 }
 
 // Control-grid current; a weights the law per tube type.
@@ -29,8 +47,8 @@ inline void gridCurrent(double vgk, double a, double& ig, double& dig) {
     }
     const Ramp r = ramp(x);
     const double u = r.sp / 9.901;
-    // One pow serves both: u^1.314 = u * u^0.314.
-    const double q = std::pow(u, 1.314 - 1);
+    // One power serves both: u^1.314 = u * u^0.314.
+    const double q = fm::exp((1.314 - 1) * (r.lsp - LN_9901));
     ig = a * 0.0006177 * (u * q);
     dig = a * 0.0008116578 * q * r.sig;
 }
@@ -48,11 +66,11 @@ void triode12AX7(const double* v, double* i, double* J) {
     if (x < -40) return;
     const Ramp r = ramp(x);
     const double u = r.sp / 2.02928;
-    const double p = std::exp(0.26 * std::log(u));
+    const double p = fm::exp(0.26 * (r.lsp - LN_202928));
     // Past 64 V the knee term changes no bit: e^-Vpk < 2^-54 leaves F = 1
     // exactly, and in J[3] the E term is below 1e-19 of the first (u / sig
     // <= x + 1 < 1e9), far under half an ulp; so exp is skipped there.
-    const double E = vpk > 64 && x < 1e9 ? 0.0 : std::exp(-vpk);
+    const double E = vpk > 64 && x < 1e9 ? 0.0 : fm::exp(-vpk);
     const double F = 1 - E;
     const double dg = 0.00254401434 * p * r.sig;
     i[1] = 0.002019059 * u * p * F;
@@ -74,10 +92,12 @@ void triode12AU7(const double* v, double* i, double* J) {
     const Ramp r = ramp(g);
     const double e1 = (vpk / 85.3) * r.sp;
     if (e1 <= 0) return;
-    const double ip = std::exp(1.35 * std::log(e1)) / 751.3;
+    // log(e1) in two parts, so that the log of the plate factor runs beside
+    // the ramp.
+    const double ip = fm::exp(1.35 * (fm::log(vpk / 85.3) + r.lsp)) * (1 / 751.3);
     const double dm = 1.35 * ip / e1;
     i[1] = ip;
-    J[2] = vpk * dm * r.sig / f;
+    J[2] = dm * (vpk * r.sig / f);
     J[3] = (r.sp / 85.3 - r.sig * vgk * vpk * vpk / (f * f * f)) * dm;
 }
 
@@ -94,10 +114,11 @@ void group6550(const dk::Dev& dev, const double* v, double* i, double* J) {
     const double g = 299.9999313 * (0.12974695690507684 + vgk / f);
     if (g >= -40) {
         const Ramp r = ramp(g);
+        // As for the 12AU7: log(e1) in two parts.
         const double e1 = (d / 299.9999313) * r.sp;
-        const double m = std::exp(1.606514837 * std::log(e1));
+        const double m = fm::exp(1.606514837 * (fm::log(d / 299.9999313) + r.lsp));
         const double dm = 1.606514837 * m / e1;
-        const double dmGk = dm * r.sig * d / f;
+        const double dmGk = dm * (r.sig * d / f);
         // Below 1 V the screen is held at 1 V, so its slope is frozen at 0.
         const double dmG2k = vg2k > 1 ? dm * (r.sp / 299.9999313 - vgk * r.sig * d * d / (f * f * f)) : 0.0;
 
@@ -105,7 +126,7 @@ void group6550(const dk::Dev& dev, const double* v, double* i, double* J) {
         if (t > 0) {
             const double A = 0.069 * t;
             const double sA = std::sqrt(A);
-            const double B = std::exp(-A * sA);
+            const double B = fm::exp(-A * sA);
             const double dB = -0.1035 * sA * B;
             w2 = (1 + 8.1 * B) / 9484.117311;
             dw2 = 8.1 * dB / 9484.117311;
@@ -175,7 +196,7 @@ void diode(uint32_t type, const double* v, double* i, double* J) {
     const double nvt = rect ? 0.09306 : 0.049115;
     const double x = v[0] / nvt;
     if (x <= 40) {
-        const double e = std::exp(x);
+        const double e = fm::exp(x);
         i[0] = is * (e - 1);
         J[0] = is * e / nvt;
     } else {

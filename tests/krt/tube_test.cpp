@@ -1,5 +1,8 @@
 #include "krt/tube.hpp"
 
+#include "krt/fastmath.hpp"
+#include "krt/tube_ref.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,9 +130,11 @@ TEST(TubeModels, DeepCutOffIsExactlyZero) {
 }
 
 // The 12AX7 plate law with its knee factor always evaluated, as the model
-// defines it; the device function skips exp(-Vpk) where it cannot matter.
+// defines it; the reference law (and the device function) skip exp(-Vpk)
+// where it cannot matter.
 Eval plate12AX7(double vgk, double vpk) {
-    Eval e = eval(device(krt::DEV_12AX7), {vgk, vpk});
+    Eval e;
+    krt::devFnRef(device(krt::DEV_12AX7), std::vector<double>{vgk, vpk}.data(), e.i, e.J);
     const double x = 2.02928 * (vgk + vpk / 100);
     const double ex = std::exp(x);
     const double sp = x > 35 ? x : std::log1p(ex), sig = x > 35 ? 1.0 : ex / (ex + 1.0);
@@ -145,17 +150,27 @@ Eval plate12AX7(double vgk, double vpk) {
 }
 
 // Plate voltages on both sides of the shortcut, down to where the knee
-// visibly changes the result.
+// visibly changes the result. The reference law must match the full formula
+// bit for bit; the device function's own outputs must be left unchanged by the
+// knee terms it skips (F = 1 - E rounds to 1, and i E vanishes in J[3]); its
+// agreement with the reference is tested in tube_fast_test.cpp.
 TEST(TubeModels, Triode12AX7KneeShortcutChangesNoBit) {
     const double plates[] = {10, 30.5, 35, 37, 40, 45, 50, 63, 64, 64.0000001, 65, 80, 150, 300, 700, 2000, 1e5};
     for (double vpk : plates) {
         for (double vgk = -60; vgk <= 60; vgk += 0.37) {
-            const Eval got = eval(device(krt::DEV_12AX7), {vgk, vpk});
-            const Eval want = plate12AX7(vgk, vpk);
             if (!(2.02928 * (vgk + vpk / 100) >= -40)) continue;
-            EXPECT_EQ(got.i[1], want.i[1]) << vgk << " " << vpk;
-            EXPECT_EQ(got.J[2], want.J[2]) << vgk << " " << vpk;
-            EXPECT_EQ(got.J[3], want.J[3]) << vgk << " " << vpk;
+            Eval ref;
+            krt::devFnRef(device(krt::DEV_12AX7), std::vector<double>{vgk, vpk}.data(), ref.i, ref.J);
+            const Eval want = plate12AX7(vgk, vpk);
+            EXPECT_EQ(ref.i[1], want.i[1]) << vgk << " " << vpk;
+            EXPECT_EQ(ref.J[2], want.J[2]) << vgk << " " << vpk;
+            EXPECT_EQ(ref.J[3], want.J[3]) << vgk << " " << vpk;
+            if (vpk <= 64) continue;
+            const Eval got = eval(device(krt::DEV_12AX7), {vgk, vpk});
+            const double E = krt::fm::exp(-vpk), F = 1 - E;
+            EXPECT_EQ(got.i[1] * F, got.i[1]) << vgk << " " << vpk;
+            EXPECT_EQ(got.J[2] * F, got.J[2]) << vgk << " " << vpk;
+            EXPECT_EQ(got.J[3] * F + got.i[1] * E, got.J[3]) << vgk << " " << vpk;
         }
     }
 }
