@@ -157,6 +157,12 @@ void Runner::move(int slot, double scale) {
     for (int k : devsOf[slot]) lim(devs[k], vSave.data() + devs[k].port0, v.data() + devs[k].port0);
 }
 
+double Runner::startAt(int slot, double m) {
+    if (!guarding || !(m > guard)) return m;
+    guardStart(slot, m);
+    return residual(portsOf[slot]);
+}
+
 void Runner::lineSearch(int slot, double m, double scale) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
@@ -174,8 +180,8 @@ double Runner::solveFresh(int slot) {
     const int n = static_cast<int>(q.size());
     double r0 = 0.0;
     for (int count = 0;;) {
-        const double m = residual(q);
-        if (count == 0) r0 = m;
+        double m = residual(q);
+        if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;
             return m;
@@ -208,8 +214,8 @@ double Runner::solveStored(int slot) {
     double r0 = 0.0, mPrev = 0.0;
     bool reused = false;
     for (int count = 0;;) {
-        const double m = residual(q);
-        if (count == 0) r0 = m;
+        double m = residual(q);
+        if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;
             luOk[slot] = 0;

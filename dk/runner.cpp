@@ -168,10 +168,7 @@ void Runner::step(const double* in, double* out) {
     for (int s = 0; s < sweeps; ++s) {
         double F = 0.0;
         for (int g = 0; g < G; ++g) {
-            if (s == 0 && guard > 0) {
-                const double m0 = residual(portsOf[g]);
-                if (m0 > guard) guardStart(g, m0);
-            }
+            guarding = s == 0 && guard > 0;
             const double m = solveGroup(g);
             if (!(F >= m)) F = m;
         }
@@ -182,6 +179,7 @@ void Runner::step(const double* in, double* out) {
         }
     }
 
+    guarding = false;
     joint = jointLS;
     for (int t = 0; t < jointTries; ++t) {
         if (solveGroup(G) < tol) {

@@ -35,6 +35,7 @@ struct Runner {
     std::vector<double> iMoved; // and by how much
     std::vector<double> vLast;  // port voltages of the previous sample
     std::vector<double> vSave;  // voltages before a line search
+    bool guarding = false;      // the group solve about to start may take the guarded start
     bool joint = false;         // fresh Newton with line search (joint and rescue phases)
     std::vector<Dev> devs;
     DevFn fn = nullptr;
@@ -130,6 +131,8 @@ private:
     void commit(double* out);
     void rescue();
     void guardStart(int slot, double m);
+    // The residual a group solve starts from: m, or after the guarded start.
+    double startAt(int slot, double m);
     double residual(const std::vector<int>& q);
     double stepScale(int n) const;
     // v += scale d over the slot's ports, then junction limiting.
