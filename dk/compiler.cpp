@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
 
 #include "dk/linalg.hpp"
 
@@ -26,9 +29,53 @@ void add(Mat& G, int r, int c, double w) {
 
 }  // namespace
 
-bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
+namespace {
+
+// Sizes m to r x c, all zeros; keeps the storage when it is large enough.
+void shape(Mat& m, int r, int c) {
+    m.rows = r;
+    m.cols = c;
+    m.data.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0);
+}
+
+// The nodal matrix from the net and the companion conductances in sys (gc
+// and gam), stamped in element order.
+void stampNodal(const Net& net, const Sys& sys, Mat& G) {
     const int n = net.nn;
-    sys.nn = n;
+    shape(G, n, n);
+    for (const Net::R2& r : net.rs) stamp(G, r.a, r.b, 1.0 / r.v);
+    for (const Net::Src& s : net.srcs) add(G, s.node, s.node, 1.0 / s.r);
+    for (const Net::Vccs& s : net.vccs) {
+        add(G, s.a, s.c, s.g);
+        add(G, s.a, s.d, -s.g);
+        add(G, s.b, s.c, -s.g);
+        add(G, s.b, s.d, s.g);
+    }
+    for (std::size_t c = 0; c < net.cs.size(); ++c) stamp(G, net.cs[c].a, net.cs[c].b, sys.gc[c]);
+    for (std::size_t q = 0; q < net.cpls.size(); ++q) {
+        const Net::Cpl& cp = net.cpls[q];
+        const Mat& gam = sys.gam[q];
+        const int w = static_cast<int>(cp.w.size());
+        for (int j = 0; j < w; ++j) {
+            for (int k = 0; k < w; ++k) {
+                const double g = gam(j, k);
+                const auto [aj, bj] = cp.w[j];
+                const auto [ak, bk] = cp.w[k];
+                add(G, aj, ak, g);
+                add(G, bj, bk, g);
+                add(G, aj, bk, -g);
+                add(G, bj, ak, -g);
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+}
+
+}  // namespace
+
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
+    sys.nn = net.nn;
     sys.nport = static_cast<int>(net.ports.size());
     sys.nout = static_cast<int>(net.outs.size());
     sys.ncap = static_cast<int>(net.cs.size());
@@ -44,20 +91,7 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
     }
     sys.nb = static_cast<int>(br.size());
 
-    G = Mat(n, n);
-    for (const Net::R2& r : net.rs) stamp(G, r.a, r.b, 1.0 / r.v);
-    for (const Net::Src& s : net.srcs) add(G, s.node, s.node, 1.0 / s.r);
-    for (const Net::Vccs& s : net.vccs) {
-        add(G, s.a, s.c, s.g);
-        add(G, s.a, s.d, -s.g);
-        add(G, s.b, s.c, -s.g);
-        add(G, s.b, s.d, s.g);
-    }
-    for (const Net::R2& c : net.cs) {
-        const double y = 2.0 * c.v / sys.T;
-        stamp(G, c.a, c.b, y);
-        sys.gc.push_back(y);
-    }
+    for (const Net::R2& c : net.cs) sys.gc.push_back(2.0 * c.v / sys.T);
     bool ok = true;
     for (const Net::Cpl& cp : net.cpls) {
         Mat gam = cp.L;
@@ -68,22 +102,9 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
             gam = Mat(cp.L.rows, cp.L.rows);
         }
         for (double& e : gam.data) e *= sys.T / 2.0;
-        const int w = static_cast<int>(cp.w.size());
-        for (int j = 0; j < w; ++j) {
-            for (int k = 0; k < w; ++k) {
-                const double g = gam(j, k);
-                const auto [aj, bj] = cp.w[j];
-                const auto [ak, bk] = cp.w[k];
-                add(G, aj, ak, g);
-                add(G, bj, bk, g);
-                add(G, aj, bk, -g);
-                add(G, bj, ak, -g);
-            }
-        }
         sys.gam.push_back(std::move(gam));
     }
-    for (int k = 0; k < n; ++k)
-        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+    stampNodal(net, sys, G);
     return ok;
 }
 
@@ -113,9 +134,9 @@ using Pairs = std::vector<std::pair<int, int>>;
 void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& Z, const Mat& ZW,
               int ni, Mat& toB, Mat& toU, Mat& toP) {
     const int nr = static_cast<int>(rows.size());
-    toB = Mat(nr, static_cast<int>(br.size()));
-    toU = Mat(nr, ni);
-    toP = Mat(nr, static_cast<int>(pt.size()));
+    shape(toB, nr, static_cast<int>(br.size()));
+    shape(toU, nr, ni);
+    shape(toP, nr, static_cast<int>(pt.size()));
     for (int r = 0; r < nr; ++r) {
         const auto [a, b] = rows[r];
         for (int c = 0; c < toB.cols; ++c) toB(r, c) = -pairForm(Z, a, b, br[c].first, br[c].second);
@@ -124,13 +145,12 @@ void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& Z,
     }
 }
 
-}  // namespace
-
-void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
+// The nine maps of sys from Z = G^-1, with ZW, pt and ot as work storage.
+void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& ZW, Pairs& pt, Pairs& ot) {
     const int n = net.nn;
     const int ni = sys.nin;
     // Z W: the node voltages per unit of each input.
-    Mat ZW(n, ni);
+    shape(ZW, n, ni);
     auto inject = [&](int node, int in, double w) {
         if (!node) return;
         for (int r = 0; r < n; ++r) ZW(r, in) += Z(r, node - 1) * w;
@@ -140,14 +160,64 @@ void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
         inject(s.a, s.in, -s.g);
         inject(s.b, s.in, s.g);
     }
-    Pairs pt, ot;
-    pt.reserve(net.ports.size());
-    ot.reserve(net.outs.size());
+    pt.clear();
+    ot.clear();
     for (const Net::Port& p : net.ports) pt.emplace_back(p.a, p.b);
     for (const Net::Out& o : net.outs) ot.emplace_back(o.a, o.b);
     fillRows(br, br, pt, Z, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
     fillRows(pt, br, pt, Z, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
     fillRows(ot, br, pt, Z, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
+}
+
+struct Part {
+    const Mat* m;
+    int offset;
+};
+
+// Sys::finish's stacking into the existing storage of s: the rows of the
+// parts side by side, keeping every entry that is not exactly 0.
+void restack(Sys::Csr& s, int rows, std::initializer_list<Part> parts, int ncols) {
+    s.rowPtr.clear();
+    s.col.clear();
+    s.val.clear();
+    s.dd.clear();
+    s.dense = false;
+    s.rowPtr.push_back(0);
+    for (int r = 0; r < rows; ++r) {
+        for (const Part& p : parts) {
+            for (int c = 0; c < p.m->cols; ++c) {
+                const double v = (*p.m)(r, c);
+                if (v == 0.0) continue;
+                s.col.push_back(p.offset + c);
+                s.val.push_back(v);
+            }
+        }
+        s.rowPtr.push_back(static_cast<int>(s.val.size()));
+    }
+    s.ncols = ncols;
+}
+
+// Sys::finish in place.
+void refinish(Sys& sys) {
+    const Mat& Zpp = sys.Zpp;
+    shape(sys.ZppT, Zpp.cols, Zpp.rows);
+    for (int r = 0; r < Zpp.rows; ++r)
+        for (int c = 0; c < Zpp.cols; ++c) sys.ZppT(c, r) = Zpp(r, c);
+    const int nb = sys.nb, nin = sys.nin, nport = sys.nport;
+    restack(sys.pPred, nport, {{&sys.Zpb, 0}, {&sys.Zpu, nb}}, nb + nin);
+    restack(sys.pCoup, nport, {{&sys.Zpp, 0}}, nport);
+    restack(sys.bVolt, nb, {{&sys.Zbb, 0}, {&sys.Zbu, nb}, {&sys.Zbp, nb + nin}}, nb + nin + nport);
+    restack(sys.yOut, sys.nout, {{&sys.Zob, 0}, {&sys.Zou, nb}, {&sys.Zop, nb + nin}}, nb + nin + nport);
+}
+
+}  // namespace
+
+void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
+    Mat ZW;
+    Pairs pt, ot;
+    pt.reserve(net.ports.size());
+    ot.reserve(net.outs.size());
+    fillMaps(net, sys, br, Z, ZW, pt, ot);
     sys.finish();
     sys.ok = true;
 }
@@ -189,18 +259,24 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
 namespace {
 
 // Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
-// updates; false when the full inversion must be taken instead.
-bool update(Compiler& c, const Net& net) {
-    const size_t nr = net.rs.size();
+// updates; false when the full inversion must be taken instead. Only the
+// resistors at idx (ascending, count of them) are looked at, all when idx is null.
+bool update(Compiler& c, const Net& net, const int* idx, std::size_t count) {
+    const std::size_t nr = idx ? count : net.rs.size();
+    auto at = [&](std::size_t j) { return idx ? static_cast<std::size_t>(idx[j]) : j; };
     int changed = 0;
-    for (size_t k = 0; k < nr; ++k)
-        if (net.rs[k].v != c.last.rs[k].v) ++changed;
+    for (std::size_t j = 0; j < nr; ++j)
+        if (net.rs[at(j)].v != c.last.rs[at(j)].v) ++changed;
     if (changed > c.maxChg) return false;
     if (changed == 0) return true;
 
     const int n = c.zinv.rows;
-    std::vector<double> y(static_cast<size_t>(n)), z(static_cast<size_t>(n));
-    for (size_t k = 0; k < nr; ++k) {
+    std::vector<double>& y = c.y;
+    std::vector<double>& z = c.z;
+    y.resize(static_cast<std::size_t>(n));
+    z.resize(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < nr; ++j) {
+        const std::size_t k = at(j);
         const double r0 = c.last.rs[k].v;
         const double r1 = net.rs[k].v;
         if (r1 == r0) continue;
@@ -232,16 +308,16 @@ bool update(Compiler& c, const Net& net) {
 
 Sys Compiler::compile(const Net& net, double rate) {
     Sys sys;
-    Branches br;
+    Branches branches;
     Mat G;
-    if (!compileHead(net, rate, sys, br, G)) {
+    if (!compileHead(net, rate, sys, branches, G)) {
         valid = false;
         return sys;
     }
-    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net)) {
+    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net, nullptr, 0)) {
         ++nUpd;
         ++nInc;
-        compileTail(net, sys, br, zinv);
+        compileTail(net, sys, branches, zinv);
         return sys;
     }
     zinv = std::move(G);
@@ -254,8 +330,60 @@ Sys Compiler::compile(const Net& net, double rate) {
     valid = true;
     nUpd = 0;
     fs = rate;
-    compileTail(net, sys, br, zinv);
+    compileTail(net, sys, branches, zinv);
     return sys;
+}
+
+}  // namespace dk
+
+namespace dk {
+
+void Compiler::prepare(Sys& sys) {
+    const int n = sys.nn;
+    for (Sys::Csr* m : {&sys.pPred, &sys.pCoup, &sys.bVolt, &sys.yOut}) {
+        const std::size_t rows = static_cast<std::size_t>(m->rows());
+        const std::size_t cols = static_cast<std::size_t>(m->ncols);
+        m->col.reserve(rows * cols);
+        m->val.reserve(rows * cols);
+        m->dd.reserve((rows + 3) / 4 * 4 * cols);
+    }
+    br.reserve(static_cast<std::size_t>(sys.nb));
+    pt.reserve(static_cast<std::size_t>(sys.nport));
+    ot.reserve(static_cast<std::size_t>(sys.nout));
+    for (Mat* m : {&g, &work}) m->data.reserve(static_cast<std::size_t>(n) * n);
+    zw.data.reserve(static_cast<std::size_t>(n) * sys.nin);
+    y.reserve(static_cast<std::size_t>(n));
+    z.reserve(static_cast<std::size_t>(n));
+}
+
+bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys) {
+    if (!valid || !sys.ok || net.nn != sys.nn) return false;
+    if (nUpd < maxUpd && update(*this, net, moved.data(), moved.size())) {
+        ++nUpd;
+        ++nInc;
+    } else {
+        // Only resistor values differ from last, so sys's companion
+        // conductances still hold.
+        stampNodal(net, sys, g);
+        std::swap(zinv, g);
+        if (!invert(zinv, work)) {
+            valid = false;
+            sys.ok = false;
+            return false;
+        }
+        for (std::size_t k = 0; k < net.rs.size(); ++k) last.rs[k].v = net.rs[k].v;
+        ++nFull;
+        valid = true;
+        nUpd = 0;
+    }
+    br.clear();
+    for (const Net::R2& c : net.cs) br.emplace_back(c.a, c.b);
+    for (const Net::Cpl& cp : net.cpls)
+        for (const auto& w : cp.w) br.push_back(w);
+    fillMaps(net, sys, br, zinv, zw, pt, ot);
+    refinish(sys);
+    sys.ok = true;
+    return true;
 }
 
 }  // namespace dk

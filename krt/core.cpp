@@ -83,7 +83,29 @@ void Core::seed(const std::vector<double>& V) {
     runner.vLast = runner.v;
 }
 
+namespace {
+
+// Settings that differ only in what retune writes build the same topology.
+bool sameTopology(const Setting& a, const Setting& b) {
+    return a.ultraLo == b.ultraLo && a.jack15 == b.jack15 && a.tap2 == b.tap2 && a.supply == b.supply &&
+           a.balOut == b.balOut && a.preampOnly == b.preampOnly;
+}
+
+}  // namespace
+
+bool Core::retune(const Setting& s) {
+    if (tunedRs.empty() || !runner.sys.ok || compiler.fs != fs || extraOuts != builtOuts ||
+        !sameTopology(s, setting))
+        return false;
+    krt::retune(parts, s, built.tuned, net, runner.devs);
+    if (!compiler.recompile(net, tunedRs, runner.sys)) return false;
+    setting = s;
+    runner.refresh();
+    return true;
+}
+
 void Core::apply(const Setting& s) {
+    if (retune(s)) return;
     setting = s;
     Built b = build(parts, setting, extraOuts);
     net = std::move(b.net);
@@ -106,6 +128,9 @@ void Core::apply(const Setting& s) {
     built.devs.clear();
 
     runner.set(compiler.compile(net, fs));
+    builtOuts = extraOuts;
+    tunedRs = tunedResistors(built.tuned);
+    compiler.prepare(runner.sys);
 }
 
 void Core::inputsHeld(double x, double* u) const {

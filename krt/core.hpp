@@ -34,11 +34,20 @@ struct Core {
     double tapGain = 1;  // PO to speaker-tap scale of the preamp-only response
     bool speaker = false;
     spkv::Filter filter;
+    // What a knob or value-only switch moves in the last build, ascending
+    // (empty before the first), and the extra outputs that build had.
+    std::vector<int> tunedRs;
+    const std::vector<std::string>* builtOuts = nullptr;
 
     // [builder] Builds, compiles and seeds the network at its operating-point estimate.
     void init(double sampleRate, const Parts& p, const Setting& s);
     // [any] Rebuilds the netlist for s; knob-only changes compile incrementally.
+    // A change within the topology of the last build (knobs, mismatch,
+    // midrange selector, ultra-high, taper) patches the network in place and
+    // allocates nothing.
     void apply(const Setting& s);
+    // [any] The in-place part of apply; false when s needs a rebuild.
+    bool retune(const Setting& s);
     // [builder] Runs silence through the network; the cancel flag is polled every 2048 steps.
     void settle(double seconds, const std::atomic<bool>* cancel);
     // [any] Small-signal transfer from the instrument input to the played output at f Hz.
