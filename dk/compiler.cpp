@@ -160,10 +160,10 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& Z
         inject(s.a, s.in, -s.g);
         inject(s.b, s.in, s.g);
     }
-    pt.clear();
-    ot.clear();
-    for (const Net::Port& p : net.ports) pt.emplace_back(p.a, p.b);
-    for (const Net::Out& o : net.outs) ot.emplace_back(o.a, o.b);
+    pt.resize(net.ports.size());
+    ot.resize(net.outs.size());
+    for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
+    for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
     fillRows(br, br, pt, Z, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
     fillRows(pt, br, pt, Z, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
     fillRows(ot, br, pt, Z, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
@@ -215,8 +215,6 @@ void refinish(Sys& sys) {
 void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
     Mat ZW;
     Pairs pt, ot;
-    pt.reserve(net.ports.size());
-    ot.reserve(net.outs.size());
     fillMaps(net, sys, br, Z, ZW, pt, ot);
     sys.finish();
     sys.ok = true;
@@ -347,18 +345,29 @@ void Compiler::prepare(Sys& sys) {
         m->val.reserve(rows * cols);
         m->dd.reserve((rows + 3) / 4 * 4 * cols);
     }
-    br.reserve(static_cast<std::size_t>(sys.nb));
-    pt.reserve(static_cast<std::size_t>(sys.nport));
-    ot.reserve(static_cast<std::size_t>(sys.nout));
-    for (Mat* m : {&g, &work}) m->data.reserve(static_cast<std::size_t>(n) * n);
-    zw.data.reserve(static_cast<std::size_t>(n) * sys.nin);
-    y.reserve(static_cast<std::size_t>(n));
-    z.reserve(static_cast<std::size_t>(n));
+    // Sized rather than reserved: a copy of the compiler keeps sizes, not capacities.
+    br.resize(static_cast<std::size_t>(sys.nb));
+    pt.resize(static_cast<std::size_t>(sys.nport));
+    ot.resize(static_cast<std::size_t>(sys.nout));
+    shape(g, n, n);
+    shape(work, n, n);
+    shape(zw, n, sys.nin);
+    y.resize(static_cast<std::size_t>(n));
+    z.resize(static_cast<std::size_t>(n));
 }
 
 bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys) {
+    return refill(net, &moved, sys);
+}
+
+bool Compiler::recompileAll(const Net& net, Sys& sys) {
+    if (last.rs.size() != net.rs.size() || last.outs.size() != net.outs.size()) return false;
+    return refill(net, nullptr, sys);
+}
+
+bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
     if (!valid || !sys.ok || net.nn != sys.nn) return false;
-    if (nUpd < maxUpd && update(*this, net, moved.data(), moved.size())) {
+    if (moved && nUpd < maxUpd && update(*this, net, moved->data(), moved->size())) {
         ++nUpd;
         ++nInc;
     } else {
@@ -371,15 +380,17 @@ bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys
             sys.ok = false;
             return false;
         }
-        for (std::size_t k = 0; k < net.rs.size(); ++k) last.rs[k].v = net.rs[k].v;
+        std::copy(net.rs.begin(), net.rs.end(), last.rs.begin());
+        std::copy(net.outs.begin(), net.outs.end(), last.outs.begin());
         ++nFull;
         valid = true;
         nUpd = 0;
     }
-    br.clear();
-    for (const Net::R2& c : net.cs) br.emplace_back(c.a, c.b);
+    std::size_t nb = 0;
+    br.resize(static_cast<std::size_t>(sys.nb));
+    for (const Net::R2& c : net.cs) br[nb++] = {c.a, c.b};
     for (const Net::Cpl& cp : net.cpls)
-        for (const auto& w : cp.w) br.push_back(w);
+        for (const auto& w : cp.w) br[nb++] = w;
     fillMaps(net, sys, br, zinv, zw, pt, ot);
     refinish(sys);
     sys.ok = true;

@@ -58,8 +58,15 @@ struct Compiler {
     // capacity. False when the network cannot be compiled (sys untouched but
     // for a full inversion's failure, which leaves it unusable: compile anew).
     bool recompile(const Net& net, const std::vector<int>& moved, Sys& sys);
+    // The same when the resistors and outputs may also have moved between
+    // nodes (last's lists must already have net's lengths): always the full
+    // inversion, as compile takes it for a new topology.
+    bool recompileAll(const Net& net, Sys& sys);
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
+
+private:
+    bool refill(const Net& net, const std::vector<int>* moved, Sys& sys);
 };
 
 }  // namespace dk

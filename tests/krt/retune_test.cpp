@@ -68,6 +68,18 @@ const std::vector<Change>& changes() {
         {"midrange selector", [](krt::Setting& s, int k) { s.freq = k % 5; s.gain = 0.5 + 0.005 * k; }},
         {"ultra high", [](krt::Setting& s, int k) { s.ultraHi = k % 2; s.bass = 0.5 + 0.005 * k; }},
         {"taper", [](krt::Setting& s, int k) { s.taper = k % 3; }},
+        // Topology switches exchange prepared networks.
+        {"ultra low", [](krt::Setting& s, int k) { s.ultraLo = k % 3 == 1; s.gain = 0.5 + 0.005 * k; }},
+        {"-15 dB jack", [](krt::Setting& s, int k) { s.jack15 = k % 2; s.master = 0.5 + 0.005 * k; }},
+        {"2 ohm tap", [](krt::Setting& s, int k) { s.tap2 = k % 4 < 2; }},
+        {"every switch", [](krt::Setting& s, int k) {
+             s.ultraLo = k % 2;
+             s.jack15 = k % 3 == 0;
+             s.tap2 = k % 5 < 2;
+             s.freq = k % 5;
+             s.ultraHi = k % 7 < 3;
+             s.bass = 0.5 + 0.01 * k;
+         }},
     };
     return all;
 }
@@ -78,22 +90,23 @@ TEST(Retune, PlaysWhatARebuildPlaysFullAmplifier) {
 
 TEST(Retune, PlaysWhatARebuildPlaysPreampAndSchematicSupply) {
     for (const Change& ch : changes()) compareGlide(krttest::settledAmp(1).preCore, ch);
-    compareGlide(krttest::settledAmp(1).fullCore, changes()[6]);
+    compareGlide(krttest::settledAmp(1).fullCore, changes().back());
 }
 
-TEST(Retune, TopologySwitchesAndOtherOutputsRebuild) {
+TEST(Retune, OtherNetworksAndOutputsRebuild) {
     const krt::Core& settled = krttest::settledAmp(0).fullCore;
-    const std::vector<std::function<void(krt::Setting&)>> topo = {
-        [](krt::Setting& s) { s.ultraLo = !s.ultraLo; }, [](krt::Setting& s) { s.jack15 = !s.jack15; },
-        [](krt::Setting& s) { s.tap2 = !s.tap2; },       [](krt::Setting& s) { s.preampOnly = !s.preampOnly; },
-        [](krt::Setting& s) { s.balOut = !s.balOut; },   [](krt::Setting& s) { s.supply = 1; },
+    const std::vector<std::function<void(krt::Setting&)>> other = {
+        [](krt::Setting& s) { s.preampOnly = !s.preampOnly; },
+        [](krt::Setting& s) { s.balOut = !s.balOut; },
+        [](krt::Setting& s) { s.supply = 1; },
     };
-    for (size_t i = 0; i < topo.size(); ++i) {
+    for (size_t i = 0; i < other.size(); ++i) {
         krt::Core c = settled;
         krt::Setting s = c.setting;
-        topo[i](s);
+        s.ultraLo = true;
+        other[i](s);
         EXPECT_FALSE(c.retune(s)) << i;
-        EXPECT_EQ(c.setting.ultraLo, settled.setting.ultraLo);
+        EXPECT_FALSE(c.setting.ultraLo);
     }
     krt::Core c = settled;
     const std::vector<std::string> extra = {"K1"};
