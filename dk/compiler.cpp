@@ -110,50 +110,54 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
 
 namespace {
 
-// e_ab' M e_cd for node pairs, with ground rows and columns dropped.
-double pairForm(const Mat& M, int a, int b, int c, int d) {
-    double s = 0.0;
-    if (a && c) s += M(a - 1, c - 1);
-    if (a && d) s -= M(a - 1, d - 1);
-    if (b && c) s -= M(b - 1, c - 1);
-    if (b && d) s += M(b - 1, d - 1);
-    return s;
-}
-
-// e_ab' ZW[:, j]
-double pairRow(const Mat& ZW, int a, int b, int j) {
-    double s = 0.0;
-    if (a) s += ZW(a - 1, j);
-    if (b) s -= ZW(b - 1, j);
-    return s;
-}
-
 using Pairs = std::vector<std::pair<int, int>>;
 
-// Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p.
-void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& Z, const Mat& ZW,
+// Z with a zero row and column in front, so that ground (node 0) reads 0 and
+// the pair forms below need no branches. Adding or subtracting those zeros
+// leaves every sum as skipping them would: a sum started at +0 never turns -0.
+void pad(const Mat& Z, Mat& P) {
+    const int n = Z.rows;
+    shape(P, n + 1, n + 1);
+    for (int r = 0; r < n; ++r) {
+        const double* src = Z.data.data() + static_cast<std::size_t>(r) * Z.cols;
+        std::copy(src, src + n, &P(r + 1, 1));
+    }
+}
+
+// Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p, where P is
+// Z padded and ZW has a zero row in front.
+void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW,
               int ni, Mat& toB, Mat& toU, Mat& toP) {
     const int nr = static_cast<int>(rows.size());
     shape(toB, nr, static_cast<int>(br.size()));
     shape(toU, nr, ni);
     shape(toP, nr, static_cast<int>(pt.size()));
+    // e_ab' Z e_cd, summed in the order a-c, a-d, b-c, b-d.
+    auto form = [](const double* ra, const double* rb, int c, int d) {
+        return (((0.0 + ra[c]) - ra[d]) - rb[c]) + rb[d];
+    };
     for (int r = 0; r < nr; ++r) {
         const auto [a, b] = rows[r];
-        for (int c = 0; c < toB.cols; ++c) toB(r, c) = -pairForm(Z, a, b, br[c].first, br[c].second);
-        for (int j = 0; j < ni; ++j) toU(r, j) = pairRow(ZW, a, b, j);
-        for (int c = 0; c < toP.cols; ++c) toP(r, c) = -pairForm(Z, a, b, pt[c].first, pt[c].second);
+        const double* ra = P.data.data() + static_cast<std::size_t>(a) * P.cols;
+        const double* rb = P.data.data() + static_cast<std::size_t>(b) * P.cols;
+        double* ob = toB.cols ? &toB(r, 0) : nullptr;
+        for (int c = 0; c < toB.cols; ++c) ob[c] = -form(ra, rb, br[c].first, br[c].second);
+        for (int j = 0; j < ni; ++j) toU(r, j) = (0.0 + ZW(a, j)) - ZW(b, j);
+        double* op = toP.cols ? &toP(r, 0) : nullptr;
+        for (int c = 0; c < toP.cols; ++c) op[c] = -form(ra, rb, pt[c].first, pt[c].second);
     }
 }
 
-// The nine maps of sys from Z = G^-1, with ZW, pt and ot as work storage.
-void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& ZW, Pairs& pt, Pairs& ot) {
+// The nine maps of sys from Z = G^-1, with P, ZW, pt and ot as work storage.
+void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+              Pairs& ot) {
     const int n = net.nn;
     const int ni = sys.nin;
-    // Z W: the node voltages per unit of each input.
-    shape(ZW, n, ni);
+    // Z W: the node voltages per unit of each input, below a zero row for ground.
+    shape(ZW, n + 1, ni);
     auto inject = [&](int node, int in, double w) {
         if (!node) return;
-        for (int r = 0; r < n; ++r) ZW(r, in) += Z(r, node - 1) * w;
+        for (int r = 0; r < n; ++r) ZW(r + 1, in) += Z(r, node - 1) * w;
     };
     for (const Net::Src& s : net.srcs) inject(s.node, s.in, 1.0 / s.r);
     for (const Net::Isrc& s : net.isrcs) {
@@ -164,9 +168,10 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& Z
     ot.resize(net.outs.size());
     for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
     for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
-    fillRows(br, br, pt, Z, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
-    fillRows(pt, br, pt, Z, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
-    fillRows(ot, br, pt, Z, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
+    pad(Z, P);
+    fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
+    fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
+    fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
 }
 
 struct Part {
@@ -213,9 +218,9 @@ void refinish(Sys& sys) {
 }  // namespace
 
 void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
-    Mat ZW;
+    Mat P, ZW;
     Pairs pt, ot;
-    fillMaps(net, sys, br, Z, ZW, pt, ot);
+    fillMaps(net, sys, br, Z, P, ZW, pt, ot);
     sys.finish();
     sys.ok = true;
 }
@@ -351,7 +356,8 @@ void Compiler::prepare(Sys& sys) {
     ot.resize(static_cast<std::size_t>(sys.nout));
     shape(g, n, n);
     shape(work, n, n);
-    shape(zw, n, sys.nin);
+    shape(zpad, n + 1, n + 1);
+    shape(zw, n + 1, sys.nin);
     y.resize(static_cast<std::size_t>(n));
     z.resize(static_cast<std::size_t>(n));
 }
@@ -391,7 +397,7 @@ bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
     for (const Net::R2& c : net.cs) br[nb++] = {c.a, c.b};
     for (const Net::Cpl& cp : net.cpls)
         for (const auto& w : cp.w) br[nb++] = w;
-    fillMaps(net, sys, br, zinv, zw, pt, ot);
+    fillMaps(net, sys, br, zinv, zpad, zw, pt, ot);
     refinish(sys);
     sys.ok = true;
     return true;

@@ -43,7 +43,8 @@ struct Compiler {
     Branches br, pt, ot;
     Mat g;                   // nodal matrix of a full inversion
     Mat work;                // inversion scratch
-    Mat zw;                  // G^-1 W
+    Mat zpad;                // G^-1 behind a zero row and column
+    Mat zw;                  // G^-1 W behind a zero row
     std::vector<double> y, z;
 
     Sys compile(const Net& net, double fs);
