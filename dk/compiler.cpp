@@ -38,6 +38,12 @@ void shape(Mat& m, int r, int c) {
     m.data.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0);
 }
 
+// Sizes m to r x c without clearing it, for matrices written in full.
+void resize(Mat& m, int r, int c) {
+    if (m.rows == r && m.cols == c) return;
+    shape(m, r, c);
+}
+
 // The nodal matrix from the net and the companion conductances in sys (gc
 // and gam), stamped in element order.
 void stampNodal(const Net& net, const Sys& sys, Mat& G) {
@@ -117,7 +123,7 @@ using Pairs = std::vector<std::pair<int, int>>;
 // leaves every sum as skipping them would: a sum started at +0 never turns -0.
 void pad(const Mat& Z, Mat& P) {
     const int n = Z.rows;
-    shape(P, n + 1, n + 1);
+    resize(P, n + 1, n + 1);  // row and column 0 stay zero
     for (int r = 0; r < n; ++r) {
         const double* src = Z.data.data() + static_cast<std::size_t>(r) * Z.cols;
         std::copy(src, src + n, &P(r + 1, 1));
@@ -129,9 +135,9 @@ void pad(const Mat& Z, Mat& P) {
 void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW,
               int ni, Mat& toB, Mat& toU, Mat& toP) {
     const int nr = static_cast<int>(rows.size());
-    shape(toB, nr, static_cast<int>(br.size()));
-    shape(toU, nr, ni);
-    shape(toP, nr, static_cast<int>(pt.size()));
+    resize(toB, nr, static_cast<int>(br.size()));
+    resize(toU, nr, ni);
+    resize(toP, nr, static_cast<int>(pt.size()));
     // e_ab' Z e_cd, summed in the order a-c, a-d, b-c, b-d.
     auto form = [](const double* ra, const double* rb, int c, int d) {
         return (((0.0 + ra[c]) - ra[d]) - rb[c]) + rb[d];
@@ -180,32 +186,44 @@ struct Part {
 };
 
 // Sys::finish's stacking into the existing storage of s: the rows of the
-// parts side by side, keeping every entry that is not exactly 0.
+// parts side by side, keeping every entry that is not exactly 0 (a NaN is
+// kept). Every entry is written and the kept ones advance the end, which
+// avoids a branch per entry; the storage is first grown to hold them all,
+// within the capacity prepare reserved.
 void restack(Sys::Csr& s, int rows, std::initializer_list<Part> parts, int ncols) {
-    s.rowPtr.clear();
-    s.col.clear();
-    s.val.clear();
+    std::size_t most = 0;
+    for (const Part& p : parts) most += static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.m->cols);
+    s.col.resize(most);
+    s.val.resize(most);
+    s.rowPtr.resize(static_cast<std::size_t>(rows) + 1);
     s.dd.clear();
     s.dense = false;
-    s.rowPtr.push_back(0);
+    int* cp = s.col.data();
+    double* vp = s.val.data();
+    std::size_t e = 0;
+    s.rowPtr[0] = 0;
     for (int r = 0; r < rows; ++r) {
         for (const Part& p : parts) {
-            for (int c = 0; c < p.m->cols; ++c) {
-                const double v = (*p.m)(r, c);
-                if (v == 0.0) continue;
-                s.col.push_back(p.offset + c);
-                s.val.push_back(v);
+            const int nc = p.m->cols;
+            const double* row = p.m->data.data() + static_cast<std::size_t>(r) * nc;
+            for (int c = 0; c < nc; ++c) {
+                const double v = row[c];
+                cp[e] = p.offset + c;
+                vp[e] = v;
+                e += v != 0.0 ? 1 : 0;
             }
         }
-        s.rowPtr.push_back(static_cast<int>(s.val.size()));
+        s.rowPtr[r + 1] = static_cast<int>(e);
     }
+    s.col.resize(e);
+    s.val.resize(e);
     s.ncols = ncols;
 }
 
 // Sys::finish in place.
 void refinish(Sys& sys) {
     const Mat& Zpp = sys.Zpp;
-    shape(sys.ZppT, Zpp.cols, Zpp.rows);
+    resize(sys.ZppT, Zpp.cols, Zpp.rows);
     for (int r = 0; r < Zpp.rows; ++r)
         for (int c = 0; c < Zpp.cols; ++c) sys.ZppT(c, r) = Zpp(r, c);
     const int nb = sys.nb, nin = sys.nin, nport = sys.nport;
@@ -264,6 +282,11 @@ namespace {
 // Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
 // updates; false when the full inversion must be taken instead. Only the
 // resistors at idx (ascending, count of them) are looked at, all when idx is null.
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes where the processor has them; without FMA each product is still
+// rounded before its subtraction, so both clones give the same bits.
+[[gnu::target_clones("avx", "default")]]
+#endif
 bool update(Compiler& c, const Net& net, const int* idx, std::size_t count) {
     const std::size_t nr = idx ? count : net.rs.size();
     auto at = [&](std::size_t j) { return idx ? static_cast<std::size_t>(idx[j]) : j; };
