@@ -130,10 +130,53 @@ void pad(const Mat& Z, Mat& P) {
     }
 }
 
+// Sys::finish's stacking done while the rows are computed, into the existing
+// storage of one sparse map: each row's parts side by side, keeping every
+// entry that is not exactly 0 (a NaN is kept). Every entry is written and
+// the kept ones advance the end, which avoids a branch per entry; the storage
+// is first grown to hold them all, within the capacity prepare reserved.
+struct Stacker {
+    Sys::Csr* s = nullptr;
+    int* cp = nullptr;
+    double* vp = nullptr;
+    std::size_t e = 0;
+    int r = 0;
+
+    void begin(Sys::Csr& csr, int rows, int ncols) {
+        s = &csr;
+        const std::size_t most = static_cast<std::size_t>(rows) * static_cast<std::size_t>(ncols);
+        csr.col.resize(most);
+        csr.val.resize(most);
+        csr.rowPtr.resize(static_cast<std::size_t>(rows) + 1);
+        csr.rowPtr[0] = 0;
+        csr.dd.clear();
+        csr.dense = false;
+        csr.ncols = ncols;
+        cp = csr.col.data();
+        vp = csr.val.data();
+        e = 0;
+        r = 0;
+    }
+    void put(const double* row, int n, int offset) {
+        for (int c = 0; c < n; ++c) {
+            const double v = row[c];
+            cp[e] = offset + c;
+            vp[e] = v;
+            e += v != 0.0 ? 1 : 0;
+        }
+    }
+    void endRow() { s->rowPtr[++r] = static_cast<int>(e); }
+    void end() {
+        s->col.resize(e);
+        s->val.resize(e);
+    }
+};
+
 // Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p, where P is
-// Z padded and ZW has a zero row in front.
+// Z padded and ZW has a zero row in front. When given, first stacks each row
+// of the first two maps, and of the third too unless second takes that.
 void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW,
-              int ni, Mat& toB, Mat& toU, Mat& toP) {
+              int ni, Mat& toB, Mat& toU, Mat& toP, Stacker* first = nullptr, Stacker* second = nullptr) {
     const int nr = static_cast<int>(rows.size());
     resize(toB, nr, static_cast<int>(br.size()));
     resize(toU, nr, ni);
@@ -142,24 +185,35 @@ void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P,
     auto form = [](const double* ra, const double* rb, int c, int d) {
         return (((0.0 + ra[c]) - ra[d]) - rb[c]) + rb[d];
     };
+    const int nb = toB.cols, np = toP.cols;
     for (int r = 0; r < nr; ++r) {
         const auto [a, b] = rows[r];
         const double* ra = P.data.data() + static_cast<std::size_t>(a) * P.cols;
         const double* rb = P.data.data() + static_cast<std::size_t>(b) * P.cols;
-        double* ob = toB.cols ? &toB(r, 0) : nullptr;
-        for (int c = 0; c < toB.cols; ++c) ob[c] = -form(ra, rb, br[c].first, br[c].second);
-        for (int j = 0; j < ni; ++j) toU(r, j) = (0.0 + ZW(a, j)) - ZW(b, j);
-        double* op = toP.cols ? &toP(r, 0) : nullptr;
-        for (int c = 0; c < toP.cols; ++c) op[c] = -form(ra, rb, pt[c].first, pt[c].second);
+        double* ob = toB.data.data() + static_cast<std::size_t>(r) * nb;
+        double* ou = toU.data.data() + static_cast<std::size_t>(r) * ni;
+        double* op = toP.data.data() + static_cast<std::size_t>(r) * np;
+        for (int c = 0; c < nb; ++c) ob[c] = -form(ra, rb, br[c].first, br[c].second);
+        for (int j = 0; j < ni; ++j) ou[j] = (0.0 + ZW(a, j)) - ZW(b, j);
+        for (int c = 0; c < np; ++c) op[c] = -form(ra, rb, pt[c].first, pt[c].second);
+        if (first) {
+            first->put(ob, nb, 0);
+            first->put(ou, ni, nb);
+            if (!second) first->put(op, np, nb + ni);
+            first->endRow();
+        }
+        if (second) {
+            second->put(op, np, 0);
+            second->endRow();
+        }
     }
 }
 
-// The nine maps of sys from Z = G^-1, with P, ZW, pt and ot as work storage.
-void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
-              Pairs& ot) {
+// Z W: the node voltages per unit of each input, below a zero row for ground;
+// the port and output pairs; Z padded into P.
+void prepareRows(const Net& net, const Sys& sys, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt, Pairs& ot) {
     const int n = net.nn;
     const int ni = sys.nin;
-    // Z W: the node voltages per unit of each input, below a zero row for ground.
     shape(ZW, n + 1, ni);
     auto inject = [&](int node, int in, double w) {
         if (!node) return;
@@ -175,62 +229,36 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P
     for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
     for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
     pad(Z, P);
+}
+
+// The nine maps of sys from Z = G^-1, with P, ZW, pt and ot as work storage.
+void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+              Pairs& ot) {
+    prepareRows(net, sys, Z, P, ZW, pt, ot);
+    const int ni = sys.nin;
     fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
     fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
     fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
 }
 
-struct Part {
-    const Mat* m;
-    int offset;
-};
-
-// Sys::finish's stacking into the existing storage of s: the rows of the
-// parts side by side, keeping every entry that is not exactly 0 (a NaN is
-// kept). Every entry is written and the kept ones advance the end, which
-// avoids a branch per entry; the storage is first grown to hold them all,
-// within the capacity prepare reserved.
-void restack(Sys::Csr& s, int rows, std::initializer_list<Part> parts, int ncols) {
-    std::size_t most = 0;
-    for (const Part& p : parts) most += static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.m->cols);
-    s.col.resize(most);
-    s.val.resize(most);
-    s.rowPtr.resize(static_cast<std::size_t>(rows) + 1);
-    s.dd.clear();
-    s.dense = false;
-    int* cp = s.col.data();
-    double* vp = s.val.data();
-    std::size_t e = 0;
-    s.rowPtr[0] = 0;
-    for (int r = 0; r < rows; ++r) {
-        for (const Part& p : parts) {
-            const int nc = p.m->cols;
-            const double* row = p.m->data.data() + static_cast<std::size_t>(r) * nc;
-            for (int c = 0; c < nc; ++c) {
-                const double v = row[c];
-                cp[e] = p.offset + c;
-                vp[e] = v;
-                e += v != 0.0 ? 1 : 0;
-            }
-        }
-        s.rowPtr[r + 1] = static_cast<int>(e);
-    }
-    s.col.resize(e);
-    s.val.resize(e);
-    s.ncols = ncols;
-}
-
-// Sys::finish in place.
-void refinish(Sys& sys) {
+// The same followed by Sys::finish, in place and in one pass over the rows.
+void refillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+                Pairs& ot) {
+    prepareRows(net, sys, Z, P, ZW, pt, ot);
+    const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    Stacker bVolt, pPred, pCoup, yOut;
+    bVolt.begin(sys.bVolt, nb, nb + ni + np);
+    fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt);
+    pPred.begin(sys.pPred, np, nb + ni);
+    pCoup.begin(sys.pCoup, np, np);
+    fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp, &pPred, &pCoup);
+    yOut.begin(sys.yOut, sys.nout, nb + ni + np);
+    fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop, &yOut);
+    for (Stacker* k : {&bVolt, &pPred, &pCoup, &yOut}) k->end();
     const Mat& Zpp = sys.Zpp;
     resize(sys.ZppT, Zpp.cols, Zpp.rows);
     for (int r = 0; r < Zpp.rows; ++r)
         for (int c = 0; c < Zpp.cols; ++c) sys.ZppT(c, r) = Zpp(r, c);
-    const int nb = sys.nb, nin = sys.nin, nport = sys.nport;
-    restack(sys.pPred, nport, {{&sys.Zpb, 0}, {&sys.Zpu, nb}}, nb + nin);
-    restack(sys.pCoup, nport, {{&sys.Zpp, 0}}, nport);
-    restack(sys.bVolt, nb, {{&sys.Zbb, 0}, {&sys.Zbu, nb}, {&sys.Zbp, nb + nin}}, nb + nin + nport);
-    restack(sys.yOut, sys.nout, {{&sys.Zob, 0}, {&sys.Zou, nb}, {&sys.Zop, nb + nin}}, nb + nin + nport);
 }
 
 }  // namespace
@@ -420,8 +448,7 @@ bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
     for (const Net::R2& c : net.cs) br[nb++] = {c.a, c.b};
     for (const Net::Cpl& cp : net.cpls)
         for (const auto& w : cp.w) br[nb++] = w;
-    fillMaps(net, sys, br, zinv, zpad, zw, pt, ot);
-    refinish(sys);
+    refillMaps(net, sys, br, zinv, zpad, zw, pt, ot);
     sys.ok = true;
     return true;
 }
