@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
 
 #include "dk/linalg.hpp"
 
@@ -26,9 +29,59 @@ void add(Mat& G, int r, int c, double w) {
 
 }  // namespace
 
-bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
+namespace {
+
+// Sizes m to r x c, all zeros; keeps the storage when it is large enough.
+void shape(Mat& m, int r, int c) {
+    m.rows = r;
+    m.cols = c;
+    m.data.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0);
+}
+
+// Sizes m to r x c without clearing it, for matrices written in full.
+void resize(Mat& m, int r, int c) {
+    if (m.rows == r && m.cols == c) return;
+    shape(m, r, c);
+}
+
+// The nodal matrix from the net and the companion conductances in sys (gc
+// and gam), stamped in element order.
+void stampNodal(const Net& net, const Sys& sys, Mat& G) {
     const int n = net.nn;
-    sys.nn = n;
+    shape(G, n, n);
+    for (const Net::R2& r : net.rs) stamp(G, r.a, r.b, 1.0 / r.v);
+    for (const Net::Src& s : net.srcs) add(G, s.node, s.node, 1.0 / s.r);
+    for (const Net::Vccs& s : net.vccs) {
+        add(G, s.a, s.c, s.g);
+        add(G, s.a, s.d, -s.g);
+        add(G, s.b, s.c, -s.g);
+        add(G, s.b, s.d, s.g);
+    }
+    for (std::size_t c = 0; c < net.cs.size(); ++c) stamp(G, net.cs[c].a, net.cs[c].b, sys.gc[c]);
+    for (std::size_t q = 0; q < net.cpls.size(); ++q) {
+        const Net::Cpl& cp = net.cpls[q];
+        const Mat& gam = sys.gam[q];
+        const int w = static_cast<int>(cp.w.size());
+        for (int j = 0; j < w; ++j) {
+            for (int k = 0; k < w; ++k) {
+                const double g = gam(j, k);
+                const auto [aj, bj] = cp.w[j];
+                const auto [ak, bk] = cp.w[k];
+                add(G, aj, ak, g);
+                add(G, bj, bk, g);
+                add(G, aj, bk, -g);
+                add(G, bj, ak, -g);
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+}
+
+}  // namespace
+
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
+    sys.nn = net.nn;
     sys.nport = static_cast<int>(net.ports.size());
     sys.nout = static_cast<int>(net.outs.size());
     sys.ncap = static_cast<int>(net.cs.size());
@@ -44,20 +97,7 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
     }
     sys.nb = static_cast<int>(br.size());
 
-    G = Mat(n, n);
-    for (const Net::R2& r : net.rs) stamp(G, r.a, r.b, 1.0 / r.v);
-    for (const Net::Src& s : net.srcs) add(G, s.node, s.node, 1.0 / s.r);
-    for (const Net::Vccs& s : net.vccs) {
-        add(G, s.a, s.c, s.g);
-        add(G, s.a, s.d, -s.g);
-        add(G, s.b, s.c, -s.g);
-        add(G, s.b, s.d, s.g);
-    }
-    for (const Net::R2& c : net.cs) {
-        const double y = 2.0 * c.v / sys.T;
-        stamp(G, c.a, c.b, y);
-        sys.gc.push_back(y);
-    }
+    for (const Net::R2& c : net.cs) sys.gc.push_back(2.0 * c.v / sys.T);
     bool ok = true;
     for (const Net::Cpl& cp : net.cpls) {
         Mat gam = cp.L;
@@ -68,86 +108,165 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G) {
             gam = Mat(cp.L.rows, cp.L.rows);
         }
         for (double& e : gam.data) e *= sys.T / 2.0;
-        const int w = static_cast<int>(cp.w.size());
-        for (int j = 0; j < w; ++j) {
-            for (int k = 0; k < w; ++k) {
-                const double g = gam(j, k);
-                const auto [aj, bj] = cp.w[j];
-                const auto [ak, bk] = cp.w[k];
-                add(G, aj, ak, g);
-                add(G, bj, bk, g);
-                add(G, aj, bk, -g);
-                add(G, bj, ak, -g);
-            }
-        }
         sys.gam.push_back(std::move(gam));
     }
-    for (int k = 0; k < n; ++k)
-        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+    stampNodal(net, sys, G);
     return ok;
 }
 
 namespace {
 
-// e_ab' M e_cd for node pairs, with ground rows and columns dropped.
-double pairForm(const Mat& M, int a, int b, int c, int d) {
-    double s = 0.0;
-    if (a && c) s += M(a - 1, c - 1);
-    if (a && d) s -= M(a - 1, d - 1);
-    if (b && c) s -= M(b - 1, c - 1);
-    if (b && d) s += M(b - 1, d - 1);
-    return s;
-}
-
-// e_ab' ZW[:, j]
-double pairRow(const Mat& ZW, int a, int b, int j) {
-    double s = 0.0;
-    if (a) s += ZW(a - 1, j);
-    if (b) s -= ZW(b - 1, j);
-    return s;
-}
-
 using Pairs = std::vector<std::pair<int, int>>;
 
-// Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p.
-void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& Z, const Mat& ZW,
-              int ni, Mat& toB, Mat& toU, Mat& toP) {
-    const int nr = static_cast<int>(rows.size());
-    toB = Mat(nr, static_cast<int>(br.size()));
-    toU = Mat(nr, ni);
-    toP = Mat(nr, static_cast<int>(pt.size()));
-    for (int r = 0; r < nr; ++r) {
-        const auto [a, b] = rows[r];
-        for (int c = 0; c < toB.cols; ++c) toB(r, c) = -pairForm(Z, a, b, br[c].first, br[c].second);
-        for (int j = 0; j < ni; ++j) toU(r, j) = pairRow(ZW, a, b, j);
-        for (int c = 0; c < toP.cols; ++c) toP(r, c) = -pairForm(Z, a, b, pt[c].first, pt[c].second);
+// Z with a zero row and column in front, so that ground (node 0) reads 0 and
+// the pair forms below need no branches. Adding or subtracting those zeros
+// leaves every sum as skipping them would: a sum started at +0 never turns -0.
+void pad(const Mat& Z, Mat& P) {
+    const int n = Z.rows;
+    resize(P, n + 1, n + 1);  // row and column 0 stay zero
+    for (int r = 0; r < n; ++r) {
+        const double* src = Z.data.data() + static_cast<std::size_t>(r) * Z.cols;
+        std::copy(src, src + n, &P(r + 1, 1));
     }
 }
 
-}  // namespace
+// Sys::finish's stacking done while the rows are computed, into the existing
+// storage of one sparse map: each row's parts side by side, keeping every
+// entry that is not exactly 0 (a NaN is kept). Every entry is written and
+// the kept ones advance the end, which avoids a branch per entry; the storage
+// is first grown to hold them all, within the capacity prepare reserved.
+struct Stacker {
+    Sys::Csr* s = nullptr;
+    int* cp = nullptr;
+    double* vp = nullptr;
+    std::size_t e = 0;
+    int r = 0;
 
-void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
+    void begin(Sys::Csr& csr, int rows, int ncols) {
+        s = &csr;
+        const std::size_t most = static_cast<std::size_t>(rows) * static_cast<std::size_t>(ncols);
+        csr.col.resize(most);
+        csr.val.resize(most);
+        csr.rowPtr.resize(static_cast<std::size_t>(rows) + 1);
+        csr.rowPtr[0] = 0;
+        csr.dd.clear();
+        csr.dense = false;
+        csr.ncols = ncols;
+        cp = csr.col.data();
+        vp = csr.val.data();
+        e = 0;
+        r = 0;
+    }
+    void put(const double* row, int n, int offset) {
+        for (int c = 0; c < n; ++c) {
+            const double v = row[c];
+            cp[e] = offset + c;
+            vp[e] = v;
+            e += v != 0.0 ? 1 : 0;
+        }
+    }
+    void endRow() { s->rowPtr[++r] = static_cast<int>(e); }
+    void end() {
+        s->col.resize(e);
+        s->val.resize(e);
+    }
+};
+
+// Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p, where P is
+// Z padded and ZW has a zero row in front. When given, first stacks each row
+// of the first two maps, and of the third too unless second takes that.
+void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW,
+              int ni, Mat& toB, Mat& toU, Mat& toP, Stacker* first = nullptr, Stacker* second = nullptr) {
+    const int nr = static_cast<int>(rows.size());
+    resize(toB, nr, static_cast<int>(br.size()));
+    resize(toU, nr, ni);
+    resize(toP, nr, static_cast<int>(pt.size()));
+    // e_ab' Z e_cd, summed in the order a-c, a-d, b-c, b-d.
+    auto form = [](const double* ra, const double* rb, int c, int d) {
+        return (((0.0 + ra[c]) - ra[d]) - rb[c]) + rb[d];
+    };
+    const int nb = toB.cols, np = toP.cols;
+    for (int r = 0; r < nr; ++r) {
+        const auto [a, b] = rows[r];
+        const double* ra = P.data.data() + static_cast<std::size_t>(a) * P.cols;
+        const double* rb = P.data.data() + static_cast<std::size_t>(b) * P.cols;
+        double* ob = toB.data.data() + static_cast<std::size_t>(r) * nb;
+        double* ou = toU.data.data() + static_cast<std::size_t>(r) * ni;
+        double* op = toP.data.data() + static_cast<std::size_t>(r) * np;
+        for (int c = 0; c < nb; ++c) ob[c] = -form(ra, rb, br[c].first, br[c].second);
+        for (int j = 0; j < ni; ++j) ou[j] = (0.0 + ZW(a, j)) - ZW(b, j);
+        for (int c = 0; c < np; ++c) op[c] = -form(ra, rb, pt[c].first, pt[c].second);
+        if (first) {
+            first->put(ob, nb, 0);
+            first->put(ou, ni, nb);
+            if (!second) first->put(op, np, nb + ni);
+            first->endRow();
+        }
+        if (second) {
+            second->put(op, np, 0);
+            second->endRow();
+        }
+    }
+}
+
+// Z W: the node voltages per unit of each input, below a zero row for ground;
+// the port and output pairs; Z padded into P.
+void prepareRows(const Net& net, const Sys& sys, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt, Pairs& ot) {
     const int n = net.nn;
     const int ni = sys.nin;
-    // Z W: the node voltages per unit of each input.
-    Mat ZW(n, ni);
+    shape(ZW, n + 1, ni);
     auto inject = [&](int node, int in, double w) {
         if (!node) return;
-        for (int r = 0; r < n; ++r) ZW(r, in) += Z(r, node - 1) * w;
+        for (int r = 0; r < n; ++r) ZW(r + 1, in) += Z(r, node - 1) * w;
     };
     for (const Net::Src& s : net.srcs) inject(s.node, s.in, 1.0 / s.r);
     for (const Net::Isrc& s : net.isrcs) {
         inject(s.a, s.in, -s.g);
         inject(s.b, s.in, s.g);
     }
+    pt.resize(net.ports.size());
+    ot.resize(net.outs.size());
+    for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
+    for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
+    pad(Z, P);
+}
+
+// The nine maps of sys from Z = G^-1, with P, ZW, pt and ot as work storage.
+void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+              Pairs& ot) {
+    prepareRows(net, sys, Z, P, ZW, pt, ot);
+    const int ni = sys.nin;
+    fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
+    fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
+    fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
+}
+
+// The same followed by Sys::finish, in place and in one pass over the rows.
+void refillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+                Pairs& ot) {
+    prepareRows(net, sys, Z, P, ZW, pt, ot);
+    const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    Stacker bVolt, pPred, pCoup, yOut;
+    bVolt.begin(sys.bVolt, nb, nb + ni + np);
+    fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt);
+    pPred.begin(sys.pPred, np, nb + ni);
+    pCoup.begin(sys.pCoup, np, np);
+    fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp, &pPred, &pCoup);
+    yOut.begin(sys.yOut, sys.nout, nb + ni + np);
+    fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop, &yOut);
+    for (Stacker* k : {&bVolt, &pPred, &pCoup, &yOut}) k->end();
+    const Mat& Zpp = sys.Zpp;
+    resize(sys.ZppT, Zpp.cols, Zpp.rows);
+    for (int r = 0; r < Zpp.rows; ++r)
+        for (int c = 0; c < Zpp.cols; ++c) sys.ZppT(c, r) = Zpp(r, c);
+}
+
+}  // namespace
+
+void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
+    Mat P, ZW;
     Pairs pt, ot;
-    pt.reserve(net.ports.size());
-    ot.reserve(net.outs.size());
-    for (const Net::Port& p : net.ports) pt.emplace_back(p.a, p.b);
-    for (const Net::Out& o : net.outs) ot.emplace_back(o.a, o.b);
-    fillRows(br, br, pt, Z, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
-    fillRows(pt, br, pt, Z, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp);
-    fillRows(ot, br, pt, Z, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
+    fillMaps(net, sys, br, Z, P, ZW, pt, ot);
     sys.finish();
     sys.ok = true;
 }
@@ -189,18 +308,29 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
 namespace {
 
 // Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
-// updates; false when the full inversion must be taken instead.
-bool update(Compiler& c, const Net& net) {
-    const size_t nr = net.rs.size();
+// updates; false when the full inversion must be taken instead. Only the
+// resistors at idx (ascending, count of them) are looked at, all when idx is null.
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes where the processor has them; without FMA each product is still
+// rounded before its subtraction, so both clones give the same bits.
+[[gnu::target_clones("avx", "default")]]
+#endif
+bool update(Compiler& c, const Net& net, const int* idx, std::size_t count) {
+    const std::size_t nr = idx ? count : net.rs.size();
+    auto at = [&](std::size_t j) { return idx ? static_cast<std::size_t>(idx[j]) : j; };
     int changed = 0;
-    for (size_t k = 0; k < nr; ++k)
-        if (net.rs[k].v != c.last.rs[k].v) ++changed;
+    for (std::size_t j = 0; j < nr; ++j)
+        if (net.rs[at(j)].v != c.last.rs[at(j)].v) ++changed;
     if (changed > c.maxChg) return false;
     if (changed == 0) return true;
 
     const int n = c.zinv.rows;
-    std::vector<double> y(static_cast<size_t>(n)), z(static_cast<size_t>(n));
-    for (size_t k = 0; k < nr; ++k) {
+    std::vector<double>& y = c.y;
+    std::vector<double>& z = c.z;
+    y.resize(static_cast<std::size_t>(n));
+    z.resize(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < nr; ++j) {
+        const std::size_t k = at(j);
         const double r0 = c.last.rs[k].v;
         const double r1 = net.rs[k].v;
         if (r1 == r0) continue;
@@ -232,16 +362,16 @@ bool update(Compiler& c, const Net& net) {
 
 Sys Compiler::compile(const Net& net, double rate) {
     Sys sys;
-    Branches br;
+    Branches branches;
     Mat G;
-    if (!compileHead(net, rate, sys, br, G)) {
+    if (!compileHead(net, rate, sys, branches, G)) {
         valid = false;
         return sys;
     }
-    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net)) {
+    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net, nullptr, 0)) {
         ++nUpd;
         ++nInc;
-        compileTail(net, sys, br, zinv);
+        compileTail(net, sys, branches, zinv);
         return sys;
     }
     zinv = std::move(G);
@@ -254,8 +384,73 @@ Sys Compiler::compile(const Net& net, double rate) {
     valid = true;
     nUpd = 0;
     fs = rate;
-    compileTail(net, sys, br, zinv);
+    compileTail(net, sys, branches, zinv);
     return sys;
+}
+
+}  // namespace dk
+
+namespace dk {
+
+void Compiler::prepare(Sys& sys) {
+    const int n = sys.nn;
+    for (Sys::Csr* m : {&sys.pPred, &sys.pCoup, &sys.bVolt, &sys.yOut}) {
+        const std::size_t rows = static_cast<std::size_t>(m->rows());
+        const std::size_t cols = static_cast<std::size_t>(m->ncols);
+        m->col.reserve(rows * cols);
+        m->val.reserve(rows * cols);
+        m->dd.reserve((rows + 3) / 4 * 4 * cols);
+    }
+    // Sized rather than reserved: a copy of the compiler keeps sizes, not capacities.
+    br.resize(static_cast<std::size_t>(sys.nb));
+    pt.resize(static_cast<std::size_t>(sys.nport));
+    ot.resize(static_cast<std::size_t>(sys.nout));
+    shape(g, n, n);
+    shape(work, n, n);
+    shape(zpad, n + 1, n + 1);
+    shape(zw, n + 1, sys.nin);
+    y.resize(static_cast<std::size_t>(n));
+    z.resize(static_cast<std::size_t>(n));
+}
+
+bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys) {
+    return refill(net, &moved, sys);
+}
+
+bool Compiler::recompileAll(const Net& net, Sys& sys) {
+    if (last.rs.size() != net.rs.size() || last.outs.size() != net.outs.size()) return false;
+    return refill(net, nullptr, sys);
+}
+
+bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
+    if (!valid || !sys.ok || net.nn != sys.nn) return false;
+    if (moved && nUpd < maxUpd && update(*this, net, moved->data(), moved->size())) {
+        ++nUpd;
+        ++nInc;
+    } else {
+        // Only resistor values differ from last, so sys's companion
+        // conductances still hold.
+        stampNodal(net, sys, g);
+        std::swap(zinv, g);
+        if (!invert(zinv, work)) {
+            valid = false;
+            sys.ok = false;
+            return false;
+        }
+        std::copy(net.rs.begin(), net.rs.end(), last.rs.begin());
+        std::copy(net.outs.begin(), net.outs.end(), last.outs.begin());
+        ++nFull;
+        valid = true;
+        nUpd = 0;
+    }
+    std::size_t nb = 0;
+    br.resize(static_cast<std::size_t>(sys.nb));
+    for (const Net::R2& c : net.cs) br[nb++] = {c.a, c.b};
+    for (const Net::Cpl& cp : net.cpls)
+        for (const auto& w : cp.w) br[nb++] = w;
+    refillMaps(net, sys, br, zinv, zpad, zw, pt, ot);
+    sys.ok = true;
+    return true;
 }
 
 }  // namespace dk

@@ -38,10 +38,36 @@ struct Compiler {
     int maxChg = 12;  // more changed resistors than this cost more than inverting
     uint64_t nFull = 0;
     uint64_t nInc = 0;
+    // Work storage of recompile, sized by prepare so that a knob glide on the
+    // audio thread allocates nothing.
+    Branches br, pt, ot;
+    Mat g;                   // nodal matrix of a full inversion
+    Mat work;                // inversion scratch
+    Mat zpad;                // G^-1 behind a zero row and column
+    Mat zw;                  // G^-1 W behind a zero row
+    std::vector<double> y, z;
 
     Sys compile(const Net& net, double fs);
+    // Sizes the work storage for networks of sys's sizes, and reserves sys's
+    // sparse maps for every entry they could hold.
+    void prepare(Sys& sys);
+    // Compiles net into sys in place, where net differs from the network sys
+    // was last compiled from (at this compiler's rate) only in the values of
+    // the resistors at the ascending indices moved. Takes the same
+    // incremental or full path as compile and yields the same maps; after
+    // prepare it allocates nothing unless a map gains entries beyond its
+    // capacity. False when the network cannot be compiled (sys untouched but
+    // for a full inversion's failure, which leaves it unusable: compile anew).
+    bool recompile(const Net& net, const std::vector<int>& moved, Sys& sys);
+    // The same when the resistors and outputs may also have moved between
+    // nodes (last's lists must already have net's lengths): always the full
+    // inversion, as compile takes it for a new topology.
+    bool recompileAll(const Net& net, Sys& sys);
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
+
+private:
+    bool refill(const Net& net, const std::vector<int>* moved, Sys& sys);
 };
 
 }  // namespace dk

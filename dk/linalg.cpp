@@ -7,12 +7,23 @@
 namespace dk {
 
 bool invert(Mat& M) {
+    Mat work;
+    return invert(M, work);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes where the processor has them; without FMA each product is still
+// rounded before its subtraction, so both clones give the same bits.
+[[gnu::target_clones("avx", "default")]]
+#endif
+bool invert(Mat& M, Mat& I) {
     const int n = M.rows;
     if (n < 1) {
         M = Mat();
         return true;
     }
-    Mat I(n, n);
+    I.rows = I.cols = n;
+    I.data.assign(static_cast<std::size_t>(n) * n, 0.0);
     for (int k = 0; k < n; ++k) I(k, k) = 1.0;
     double* m = M.data.data();
     double* e = I.data.data();
@@ -49,7 +60,7 @@ bool invert(Mat& M) {
         }
     }
     M.cols = n;
-    M.data = std::move(I.data);
+    std::swap(M.data, I.data);
     return true;
 }
 

@@ -14,6 +14,9 @@ inline constexpr double kSingular = 1e-300;
 // Gauss-Jordan inversion in place. Allocates its identity matrix, so it
 // belongs to compilation, never to the per-sample path.
 bool invert(Mat& M);
+// The same with the identity built in work, which afterwards holds M's old
+// storage: once work has held an n x n matrix, inverting one allocates nothing.
+bool invert(Mat& M, Mat& work);
 
 // Solves A x = b for a compile-time size, fully unrolled; b receives x and A
 // is overwritten. Instantiated for N = 1..32 (the group sizes the runner

@@ -16,24 +16,20 @@ void zeros(std::vector<double>& w, int n) { w.assign(static_cast<std::size_t>(n)
 
 void Runner::set(const Sys& s) {
     sys = s;
-    if (dense) {
-        sys.pPred.fin(sys.pPred.ncols, true);
-        sys.pCoup.fin(sys.pCoup.ncols, true);
-        sys.bVolt.fin(sys.bVolt.ncols, true);
-        sys.yOut.fin(sys.yOut.ncols, true);
-    }
     const int nb = sys.nb, np = sys.nport, ni = sys.nin;
     if (x.empty() || static_cast<int>(x.size()) != nb) zeros(x, nb);
     if (static_cast<int>(v.size()) != np) {
         zeros(v, np);
         zeros(i, np);
     }
+    if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
     zeros(vb, nb);
     zeros(p, np);
-    if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
     zeros(A, np * np);
     for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) zeros(*w, np);
     moved.assign(static_cast<std::size_t>(np), 0);
+    zeros(buf, nb + ni + np);
+    zeros(tmp, np);
     vLast = v;
 
     const int nd = static_cast<int>(devs.size());
@@ -54,14 +50,8 @@ void Runner::set(const Sys& s) {
     }
 
     dynDevs.clear();
-    for (int k = 0; k < nd; ++k) {
-        if (!devs[k].dyn) continue;
-        devs[k].halfT = sys.T / 2.0;
-        dynDevs.push_back(k);
-    }
-
-    zeros(buf, nb + ni + np);
-    zeros(tmp, np);
+    for (int k = 0; k < nd; ++k)
+        if (devs[k].dyn) dynDevs.push_back(k);
 
     luStore.assign(static_cast<std::size_t>(G) + 1, {});
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
@@ -81,18 +71,9 @@ void Runner::set(const Sys& s) {
         luStore[slot].assign(n * n, 0.0);
         luPiv[slot].assign(n, 0);
         for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
-        // A failed compilation has no Zpp; its runner never solves anything.
         zSlot[slot].assign(n * n, 0.0);
-        if (sys.Zpp.rows == np)
-            for (std::size_t a = 0; a < n; ++a)
-                for (std::size_t b = 0; b < n; ++b) zSlot[slot][a * n + b] = sys.Zpp(q[a], q[b]);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
-        for (std::size_t a = 0; a < n; ++a)
-            for (std::size_t b = 0; b < n; ++b) {
-                zCol[slot][b * n + a] = zSlot[slot][a * n + b];
-                zMax[slot][b] = std::max(zMax[slot][b], std::fabs(zSlot[slot][a * n + b]));
-            }
         for (auto* w : {&redRow, &redCol0, &redW}) (*w)[slot].assign(n, 0);
         redJ[slot].assign(n * 16, 0.0);
         int K = 0;
@@ -110,12 +91,55 @@ void Runner::set(const Sys& s) {
                 }
             col += bk.np;
         }
+    }
+    refresh();
+}
+
+void Runner::refresh() {
+    if (dense) {
+        sys.pPred.fin(sys.pPred.ncols, true);
+        sys.pCoup.fin(sys.pCoup.ncols, true);
+        sys.bVolt.fin(sys.bVolt.ncols, true);
+        sys.yOut.fin(sys.yOut.ncols, true);
+    }
+    const int np = sys.nport;
+    std::fill(vb.begin(), vb.end(), 0.0);
+    std::fill(p.begin(), p.end(), 0.0);
+    std::fill(A.begin(), A.end(), 0.0);
+    for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) std::fill(w->begin(), w->end(), 0.0);
+    std::fill(moved.begin(), moved.end(), 0);
+    std::fill(buf.begin(), buf.end(), 0.0);
+    std::fill(tmp.begin(), tmp.end(), 0.0);
+    std::copy(v.begin(), v.end(), vLast.begin());
+    for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
+
+    std::fill(luOk.begin(), luOk.end(), uint8_t{0});
+    for (std::size_t slot = 0; slot < portsOf.size(); ++slot) {
+        const std::vector<int>& q = portsOf[slot];
+        const std::size_t n = q.size();
+        std::fill(luStore[slot].begin(), luStore[slot].end(), 0.0);
+        std::fill(luPiv[slot].begin(), luPiv[slot].end(), 0);
+        std::vector<double>& zs = zSlot[slot];
+        // A failed compilation has no Zpp; its runner never solves anything.
+        if (sys.Zpp.rows == np)
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b) zs[a * n + b] = sys.Zpp(q[a], q[b]);
+        else
+            std::fill(zs.begin(), zs.end(), 0.0);
+        std::fill(zMax[slot].begin(), zMax[slot].end(), 0.0);
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = 0; b < n; ++b) {
+                zCol[slot][b * n + a] = zs[a * n + b];
+                zMax[slot][b] = std::max(zMax[slot][b], std::fabs(zs[a * n + b]));
+            }
+        const int K = spreadK[slot];
+        std::fill(jSpread[slot].begin(), jSpread[slot].end(), 0.0);
         for (std::size_t a = 0; a < n && K > 0; ++a) {
             std::size_t col0 = 0;
             for (const Blk& bk : blks[slot]) {
                 for (int k = 0; k < bk.np; ++k)
                     for (int j = 0; j < bk.np; ++j)
-                        zSpread[slot][(a * K + k) * n + col0 + j] = zSlot[slot][a * n + col0 + k];
+                        zSpread[slot][(a * K + k) * n + col0 + j] = zs[a * n + col0 + k];
                 col0 += bk.np;
             }
         }

@@ -109,6 +109,10 @@ struct Runner {
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
     void set(const Sys& s);
+    // After sys was recompiled in place with the same sizes and devices:
+    // renews what set derives from its values and clears the scratch as set
+    // does, keeping the state. Allocates nothing.
+    void refresh();
     void step(const double* in, double* out);
 
     // The options of a tightly converged solve, the yardstick that faster

@@ -26,6 +26,17 @@
 
 namespace krt {
 
+// Where the parts a setting moves without changing the topology sit in a
+// built network: the knobs' pots (two resistors each), the midrange
+// selector's five resistors to ground, the ultra-high cathode resistor and
+// the two 6550 groups.
+struct Tuned {
+    int pot[5] = {};           // first resistor of the gain, bass, treble, mid and master pots
+    int sel = 0;               // first selector resistor
+    int ultraHi = 0;
+    int tubes[2] = {-1, -1};   // device indices of the 6550 groups A and B, -1 when absent
+};
+
 struct Built {
     dk::Net net;
     std::vector<dk::Dev> devs;  // creation order
@@ -39,9 +50,17 @@ struct Built {
     int pPI = 0;      // preamp-only: 0
     int p6550A = 0;   // preamp-only: pV2A
     int p6550B = 0;   // preamp-only: pV2A
+    Tuned tuned;
 };
 
 // extraOuts: node names appended as outputs (null for none).
 Built build(const Parts& parts, const Setting& setting, const std::vector<std::string>* extraOuts = nullptr);
+
+// Writes the values setting gives the tuned parts into a network and its
+// devices built for the same topology, exactly as build would compute them.
+void retune(const Parts& parts, const Setting& setting, const Tuned& at, dk::Net& net, std::vector<dk::Dev>& devs);
+
+// The resistors retune writes, ascending.
+std::vector<int> tunedResistors(const Tuned& at);
 
 }  // namespace krt

@@ -13,8 +13,12 @@ namespace krt::kit {
 // capacitance; returns the first port.
 int triode(Built& b, uint32_t kind, const std::string& g, const std::string& p, const std::string& k);
 
-// A pot a–w–b of total ohms at wiper position pos, as two resistors.
-void pot(dk::Net& net, const std::string& a, const std::string& w, const std::string& b, double ohms, double pos);
+// A pot a–w–b of total ohms at wiper position pos, as two resistors; returns
+// the index of the first.
+int pot(dk::Net& net, const std::string& a, const std::string& w, const std::string& b, double ohms, double pos);
+
+// Device multiplier of 6550 group side (0 A, 1 B).
+double tubeMult(const Setting& s, int side);
 
 // Gives every device created since the last call the stage number.
 void stage(Built& b, int n);

@@ -112,7 +112,8 @@ void buildPower(Built& b, const Parts& p, const Setting& s, const std::string& p
         d.type = DEV_6550;
         d.port0 = first;
         d.np = 3;
-        d.k = i == 0 ? groupMultA(s.mismatch) : groupMultB(s.mismatch);
+        d.k = tubeMult(s, i);
+        b.tuned.tubes[i] = static_cast<int>(b.devs.size());
         b.devs.push_back(d);
         (i == 0 ? b.p6550A : b.p6550B) = first;
     }

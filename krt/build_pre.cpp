@@ -26,11 +26,15 @@ int triode(Built& b, uint32_t kind, const std::string& g, const std::string& p, 
     return first;
 }
 
-void pot(dk::Net& net, const std::string& a, const std::string& w, const std::string& b, double ohms, double pos) {
+int pot(dk::Net& net, const std::string& a, const std::string& w, const std::string& b, double ohms, double pos) {
+    const int first = static_cast<int>(net.rs.size());
     const PotLegs legs = potLegs(ohms, pos);
     net.r(a, w, legs.aw);
     net.r(w, b, legs.wb);
+    return first;
 }
+
+double tubeMult(const Setting& s, int side) { return side == 0 ? groupMultA(s.mismatch) : groupMultB(s.mismatch); }
 
 void stage(Built& b, int n) {
     while (b.stage.size() < b.devs.size()) b.stage.push_back(n);
@@ -67,7 +71,58 @@ void midInductor(dk::Net& net, const Parts& p) {
     net.coupled({{"mwa", "t3"}, {"t3a", "t2"}, {"t2a", "t1"}}, L);
 }
 
+struct Pot {
+    double ohms;
+    double pos;
+};
+
+enum { GAIN, BASS, TREBLE, MID, MASTER };
+
+// The knob pots: the A pots follow the taper, mid and master are linear.
+Pot knobPot(const Parts& p, const Setting& s, int knob) {
+    switch (knob) {
+        case GAIN: return {p.potGain, aPotPos(s.gain, s.taper)};
+        case BASS: return {p.potBass, aPotPos(s.bass, s.taper)};
+        case TREBLE: return {p.potTreble, aPotPos(s.treble, s.taper)};
+        case MID: return {p.potMid, s.mid};
+        default: return {p.potMaster, s.master};
+    }
+}
+
+// The midrange selector grounds one F node; the others keep rMidOff so none floats.
+double selOhms(const Parts& p, const Setting& s, int i) { return i == std::clamp(s.freq, 0, 4) ? 0.1 : p.rMidOff; }
+
+double ultraHiOhms(const Parts& p, const Setting& s) { return s.ultraHi ? 0.1 : p.rN; }
+
+int knob(dk::Net& n, const std::string& a, const std::string& w, const std::string& b, const Parts& p,
+         const Setting& s, int k) {
+    const Pot pot = knobPot(p, s, k);
+    return kit::pot(n, a, w, b, pot.ohms, pot.pos);
+}
+
 }  // namespace
+
+void retune(const Parts& p, const Setting& s, const Tuned& at, dk::Net& net, std::vector<dk::Dev>& devs) {
+    for (int k = 0; k < 5; ++k) {
+        const Pot pot = knobPot(p, s, k);
+        const PotLegs legs = potLegs(pot.ohms, pot.pos);
+        net.rs[at.pot[k]].v = legs.aw;
+        net.rs[at.pot[k] + 1].v = legs.wb;
+    }
+    for (int i = 0; i < 5; ++i) net.rs[at.sel + i].v = selOhms(p, s, i);
+    net.rs[at.ultraHi].v = ultraHiOhms(p, s);
+    for (int side = 0; side < 2; ++side)
+        if (at.tubes[side] >= 0) devs[at.tubes[side]].k = kit::tubeMult(s, side);
+}
+
+std::vector<int> tunedResistors(const Tuned& at) {
+    std::vector<int> r;
+    for (int k = 0; k < 5; ++k) r.insert(r.end(), {at.pot[k], at.pot[k] + 1});
+    for (int i = 0; i < 5; ++i) r.push_back(at.sel + i);
+    r.push_back(at.ultraHi);
+    std::sort(r.begin(), r.end());
+    return r;
+}
 
 Built build(const Parts& p, const Setting& s, const std::vector<std::string>* extraOuts) {
     Built b;
@@ -118,7 +173,7 @@ Built build(const Parts& p, const Setting& s, const std::vector<std::string>* ex
         n.r("L", "R20", p.rLR20);
         n.r("R20", "0", 1e9);
     }
-    kit::pot(n, "M", "gw", "0", p.potGain, aPotPos(s.gain, s.taper));
+    b.tuned.pot[GAIN] = knob(n, "M", "gw", "0", p, s, GAIN);
     n.c("gw", "G2", p.cGain);
     kit::stage(b, 0);
 
@@ -129,19 +184,20 @@ Built build(const Parts& p, const Setting& s, const std::vector<std::string>* ex
     n.r("Kt2", "0", p.rKt2);
     n.r(pre, "A2", p.rA2);
     n.c("K2", "N", p.cK2);
-    n.r("N", "0", s.ultraHi ? 0.1 : p.rN);
+    b.tuned.ultraHi = static_cast<int>(n.rs.size());
+    n.r("N", "0", ultraHiOhms(p, s));
     kit::stage(b, 1);
 
     // Bass and treble
     n.c("A2", "P", p.cA2P);
     n.r("P", "B1n", p.rPB1);
-    kit::pot(n, "B1n", "bw", "B2n", p.potBass, aPotPos(s.bass, s.taper));
+    b.tuned.pot[BASS] = knob(n, "B1n", "bw", "B2n", p, s, BASS);
     n.c("B1n", "bw", p.cBass1);
     n.c("bw", "B2n", p.cBass2);
     n.r("B2n", "0", p.rB2);
     n.r("bw", "Q", p.rBwQ);
     n.c("P", "TT", p.cTreble);
-    kit::pot(n, "TT", "Q", "TB", p.potTreble, aPotPos(s.treble, s.taper));
+    b.tuned.pot[TREBLE] = knob(n, "TT", "Q", "TB", p, s, TREBLE);
     n.c("TB", "0", p.cTB);
     n.r("Q", "Qr", p.rQQr);
     n.c("Qr", "G3", p.cQrG3);
@@ -156,7 +212,7 @@ Built build(const Parts& p, const Setting& s, const std::vector<std::string>* ex
     n.r("A3c", "Kn", p.rA3c);
     n.r("Kn", "0", p.rKn);
     n.c("K3", "mc", p.cK3mc);
-    kit::pot(n, "mc", "mw", "mr", p.potMid, s.mid);
+    b.tuned.pot[MID] = knob(n, "mc", "mw", "mr", p, s, MID);
     n.r("mr", "Kn", p.rMr);
     midInductor(n, p);
     n.c("t3", "F5", p.cF5);
@@ -165,11 +221,10 @@ Built build(const Parts& p, const Setting& s, const std::vector<std::string>* ex
     n.c("t1", "F2", p.cF2);
     n.c("t1", "F1", p.cF1);
     n.r("t1", "0", p.rMidOff);
-    // The selector grounds one F node; the others keep rMidOff so none floats.
-    const int sel = std::clamp(s.freq, 0, 4);
     static const char* const F[5] = {"F1", "F2", "F3", "F4", "F5"};
-    for (int i = 0; i < 5; ++i) n.r(F[i], "0", i == sel ? 0.1 : p.rMidOff);
-    kit::pot(n, "Kn", "Mw", "0", p.potMaster, s.master);
+    b.tuned.sel = static_cast<int>(n.rs.size());
+    for (int i = 0; i < 5; ++i) n.r(F[i], "0", selOhms(p, s, i));
+    b.tuned.pot[MASTER] = knob(n, "Kn", "Mw", "0", p, s, MASTER);
     n.c("Mw", "G4", p.cMaster);
     kit::stage(b, 2);
 

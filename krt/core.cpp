@@ -92,7 +92,112 @@ void Core::seed(const std::vector<double>& V) {
     runner.vLast = runner.v;
 }
 
+int topoKey(const Setting& s) { return (s.ultraLo ? 1 : 0) + (s.jack15 != 0 ? 2 : 0) + (s.tap2 == 1 ? 4 : 0); }
+
+namespace {
+
+// Networks alike but for their resistors and outputs, and with as many of each.
+bool sameFrame(const dk::Net& a, const dk::Net& b) {
+    if (a.nn != b.nn || a.nodes != b.nodes || a.cs.size() != b.cs.size() || a.srcs.size() != b.srcs.size() ||
+        a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() || a.cpls.size() != b.cpls.size() ||
+        !a.vccs.empty() || !b.vccs.empty() || !a.isrcs.empty() || !b.isrcs.empty())
+        return false;
+    for (size_t k = 0; k < a.cs.size(); ++k)
+        if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || a.cs[k].v != b.cs[k].v) return false;
+    for (size_t k = 0; k < a.srcs.size(); ++k)
+        if (a.srcs[k].node != b.srcs[k].node || a.srcs[k].r != b.srcs[k].r || a.srcs[k].in != b.srcs[k].in)
+            return false;
+    for (size_t k = 0; k < a.ports.size(); ++k)
+        if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
+    for (size_t k = 0; k < a.cpls.size(); ++k)
+        if (a.cpls[k].w != b.cpls[k].w || a.cpls[k].L.data != b.cpls[k].L.data) return false;
+    return true;
+}
+
+}  // namespace
+
+void Core::prepareVariants() {
+    variants.assign(8, Variant());
+    const int cur = topoKey(setting);
+    auto samePairs = [](const dk::Net& a, const dk::Net& b) {
+        if (a.rs.size() != b.rs.size() || a.outs.size() != b.outs.size()) return false;
+        for (size_t k = 0; k < a.rs.size(); ++k)
+            if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+        for (size_t k = 0; k < a.outs.size(); ++k)
+            if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
+        return true;
+    };
+    std::vector<dk::Net> nets(8);
+    for (int k = 0; k < 8; ++k) {
+        Variant& var = variants[k];
+        if (k == cur) {
+            var.ok = true;
+            var.tuned = built.tuned;
+        } else {
+            Setting v = setting;
+            v.ultraLo = (k & 1) != 0;
+            v.jack15 = (k >> 1) & 1;
+            v.tap2 = (k >> 2) & 1;
+            Built b = build(parts, v, extraOuts);
+            if (!sameFrame(b.net, net) || b.devs.size() != runner.devs.size()) continue;
+            var.ok = true;
+            var.tuned = b.tuned;
+            nets[k] = std::move(b.net);
+        }
+        const dk::Net& nk = k == cur ? net : nets[k];
+        var.outs = nk.outs;
+        var.tunedRs = tunedResistors(var.tuned);
+        // Positions that build the same network share the first one's slot.
+        var.shape = k;
+        for (int j = 0; j < k && var.shape == k; ++j)
+            if (variants[j].ok && variants[j].shape == j && samePairs(j == cur ? net : nets[j], nk)) var.shape = j;
+    }
+    // The slot of the network in use stays empty: its lists are net's and the compiler's.
+    for (int k = 0; k < 8; ++k) {
+        Variant& var = variants[k];
+        if (!var.ok || var.shape != k || var.shape == variants[cur].shape) continue;
+        var.rs = nets[k].rs;
+        var.lastRs = nets[k].rs;
+    }
+}
+
+bool Core::retune(const Setting& s) {
+    if (tunedRs.empty() || !runner.sys.ok || compiler.fs != fs || extraOuts != builtOuts ||
+        s.supply != setting.supply || s.balOut != setting.balOut || s.preampOnly != setting.preampOnly ||
+        variants.size() != 8)
+        return false;
+    const Variant& want = variants[topoKey(s)];
+    if (!want.ok) return false;
+    const int from = variants[topoKey(setting)].shape, to = want.shape;
+    if (from == to) {
+        krt::retune(parts, s, built.tuned, net, runner.devs);
+        if (!compiler.recompile(net, tunedRs, runner.sys)) return false;
+    } else {
+        // The lists change places: the new network's move into use, the old
+        // ones into its slot.
+        Variant& vf = variants[from];
+        Variant& vt = variants[to];
+        std::swap(net.rs, vt.rs);
+        std::swap(vt.rs, vf.rs);
+        std::swap(compiler.last.rs, vt.lastRs);
+        std::swap(vt.lastRs, vf.lastRs);
+        net.outs = vt.outs;
+        built.tuned = vt.tuned;
+        tunedRs = vt.tunedRs;
+        krt::retune(parts, s, built.tuned, net, runner.devs);
+        if (!compiler.recompileAll(net, runner.sys)) {
+            // Its copy of the network is now of neither topology.
+            compiler.valid = false;
+            return false;
+        }
+    }
+    setting = s;
+    runner.refresh();
+    return true;
+}
+
 void Core::apply(const Setting& s) {
+    if (retune(s)) return;
     setting = s;
     Built b = build(parts, setting, extraOuts);
     net = std::move(b.net);
@@ -115,6 +220,10 @@ void Core::apply(const Setting& s) {
     built.devs.clear();
 
     runner.set(compiler.compile(net, fs));
+    builtOuts = extraOuts;
+    tunedRs = tunedResistors(built.tuned);
+    compiler.prepare(runner.sys);
+    prepareVariants();
 }
 
 void Core::inputsHeld(double x, double* u) const {

@@ -22,6 +22,18 @@ namespace krt {
 constexpr int NIN = 7;
 
 struct Core {
+    Core() = default;
+    // A copy reserves the sparse maps' storage for as many entries as they
+    // could hold, which a member-wise copy would trim to the entries in use:
+    // flipping a switch on the audio thread may add a few.
+    Core(const Core& o) {
+        *this = o;
+        compiler.prepare(runner.sys);
+    }
+    Core(Core&&) = default;
+    Core& operator=(const Core&) = default;
+    Core& operator=(Core&&) = default;
+
     double fs = 48000;
     Parts parts;
     Setting setting;
@@ -34,11 +46,36 @@ struct Core {
     double tapGain = 1;  // PO to speaker-tap scale of the preamp-only response
     bool speaker = false;
     spkv::Filter filter;
+    // What a knob or value-only switch moves in the last build, ascending
+    // (empty before the first), and the extra outputs that build had.
+    std::vector<int> tunedRs;
+    const std::vector<std::string>* builtOuts = nullptr;
+    // The networks of every position of the topology switches (ultra-low,
+    // -15 dB jack, 2 ohm tap), indexed by topoKey and prepared by a rebuild,
+    // so that flipping one on the audio thread exchanges storage instead of
+    // allocating. The lists of the position in use live in net and compiler.
+    struct Variant {
+        bool ok = false;
+        int shape = 0;  // the first position building the same network; only its slot holds lists
+        std::vector<dk::Net::R2> rs;      // resistors, values but the tuned ones as built
+        std::vector<dk::Net::R2> lastRs;  // storage for the compiler's copy of them
+        std::vector<dk::Net::Out> outs;
+        Tuned tuned;
+        std::vector<int> tunedRs;
+    };
+    std::vector<Variant> variants;
 
     // [builder] Builds, compiles and seeds the network at its operating-point estimate.
     void init(double sampleRate, const Parts& p, const Setting& s);
     // [any] Rebuilds the netlist for s; knob-only changes compile incrementally.
+    // A change within the topology of the last build (knobs, mismatch,
+    // midrange selector, ultra-high, taper) patches the network in place and
+    // allocates nothing.
     void apply(const Setting& s);
+    // [any] The in-place part of apply; false when s needs a rebuild.
+    bool retune(const Setting& s);
+    // [any] Builds the variants for the current setting.
+    void prepareVariants();
     // [builder] Runs silence through the network; the cancel flag is polled every 2048 steps.
     void settle(double seconds, const std::atomic<bool>* cancel);
     // [builder] Puts the network at its operating point without waiting for
@@ -59,6 +96,9 @@ struct Core {
     // Port voltage of meter point k (0..5): V1B, V1A, V2B, amp input, 6550 A, 6550 B.
     double meter(int k) const;
 };
+
+// Index of the topology switches' positions in Core::variants (0..7).
+int topoKey(const Setting& s);
 
 // Node voltages of net taken by name from another network's voltages; nodes
 // the source lacks are 0.

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "plugin/clap/clap.hpp"
+#include "plugin/fixedq.hpp"
 
 namespace krt {
 struct Amp;
@@ -99,7 +99,9 @@ struct Plugin {
     int32_t timerId = -1;
     std::mutex guiQM;  // guiQ and dragParam; the only lock the audio thread takes
     std::recursive_mutex guiM;
-    std::deque<GuiEv> guiQ;
+    // Drained every block by the audio thread (or by flush), so it only fills
+    // when a host neither processes nor flushes; then further events are dropped.
+    FixedQueue<GuiEv, 4096> guiQ;
     int32_t dragParam = -1;
     double guiWidth = 1200, guiHeight = 0;
     std::string statusKey;

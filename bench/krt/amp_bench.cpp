@@ -84,6 +84,23 @@ void BM_AmpProcess(benchmark::State& st) {
 }
 BENCHMARK(BM_AmpProcess)->Arg(FULL)->Arg(SCHEMATIC)->Arg(PREAMP)->Arg(GLIDE)->ArgNames({"mode"})->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
+// One step of a knob glide as the amplifier takes it every 64 samples:
+// Core::apply of the settled full amplifier with Gain moved a little, in
+// percent of the 64 samples of audio it recurs after.
+void BM_CoreApply(benchmark::State& st) {
+    krt::Core c = prototype(0).fullCore;
+    krt::Setting s = c.setting;
+    long k = 0;
+    for (auto _ : st) {
+        s.gain = 0.3 + 0.4 * static_cast<double>(k++ % 64) / 64.0;
+        c.apply(s);
+        benchmark::DoNotOptimize(c.runner.sys.ok);
+    }
+    const double seconds = static_cast<double>(k) * 64 / FS;
+    st.counters["of64%"] = benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CoreApply)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 void BM_AmpInit(benchmark::State& st) {
     for (auto _ : st) {
         krt::Setting s;

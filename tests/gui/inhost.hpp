@@ -72,8 +72,8 @@ struct Host {
     // Drains the editor's queued events as the audio thread would.
     std::vector<Plugin::GuiEv> queued() {
         std::lock_guard<std::mutex> lock(p->guiQM);
-        std::vector<Plugin::GuiEv> out(p->guiQ.begin(), p->guiQ.end());
-        p->guiQ.clear();
+        std::vector<Plugin::GuiEv> out;
+        for (; !p->guiQ.empty(); p->guiQ.pop_front()) out.push_back(p->guiQ.front());
         return out;
     }
 };

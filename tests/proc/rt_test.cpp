@@ -1,6 +1,7 @@
-// Real-time behaviour of the process call: no heap allocation and no lock but
-// the editor queue's in steady state, and an exception thrown inside a block
-// (an allocation failing) costs that block only. The allocator and the mutex
+// Real-time behaviour of the process call: no heap allocation or free and no
+// lock but the editor queue's, in steady state and while knobs glide,
+// switches flip and editor gestures arrive; and an exception thrown inside a
+// block (an allocation failing) costs that block only. The allocator and the mutex
 // lock of this program count calls made on the thread under test; the
 // plug-in, loaded with dlopen, binds to them as it binds to any host's.
 #include <dlfcn.h>
@@ -8,8 +9,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "tests/proc/rig.hpp"
 
@@ -18,11 +21,12 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
 }
 
 namespace {
 thread_local bool tl_watch = false;  // counting is on for this thread
-std::atomic<long> g_allocs{0}, g_locks{0};
+std::atomic<long> g_allocs{0}, g_frees{0}, g_locks{0};
 std::atomic<bool> g_fail{false};  // operator new throws on the watched thread
 using LockFn = int (*)(pthread_mutex_t*);
 LockFn realLock = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
@@ -52,6 +56,10 @@ extern "C" int posix_memalign(void** out, size_t a, size_t n) {
     counted();
     *out = __libc_memalign(a, n);
     return *out ? 0 : ENOMEM;
+}
+extern "C" void free(void* p) {
+    if (tl_watch && p) g_frees.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
 }
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
     if (tl_watch) g_locks.fetch_add(1, std::memory_order_relaxed);
@@ -134,15 +142,120 @@ TEST_F(Rt, SteadyBlocksNeitherAllocateNorLockAnythingButTheEditorQueue) {
             b.fill(t, m.differ);
             call(b, false);
         }
-        g_allocs = g_locks = 0;
+        g_allocs = g_frees = g_locks = 0;
         const int blocks = 40;
         for (int i = 0; i < blocks; ++i) {
             b.fill(t, m.differ);
             ASSERT_EQ(CLAP_PROCESS_CONTINUE, call(b, true));
         }
         EXPECT_EQ(0, g_allocs.load());
+        EXPECT_EQ(0, g_frees.load());
         EXPECT_EQ(blocks, g_locks.load());  // guiQM, once a block
         EXPECT_FALSE(proc::rec(*inst)->idle.load());
+    }
+}
+
+// Host output events kept in place, so that collecting them allocates nothing.
+struct FixedOut {
+    clap_output_events out{this, push};
+    uint16_t types[4096] = {};
+    uint32_t n = 0;
+    static bool push(const clap_output_events* list, const clap_event_header* ev) {
+        auto* self = static_cast<FixedOut*>(list->ctx);
+        if (self->n == 4096) return false;
+        self->types[self->n++] = ev->type;
+        return true;
+    }
+};
+
+// Each parameter a player touches while playing: every knob glides, every
+// stepped switch fades out and back, the preamp tap and speaker crossfade.
+// Twenty blocks after the change cover the glide, the fades and the crossfade.
+TEST_F(Rt, ChangesWhilePlayingNeitherAllocateNorFree) {
+    struct Change {
+        clap_id id;
+        double to, back;
+        const char* name;
+    };
+    const Change changes[] = {
+        {0, 9, 5, "Gain"},         {1, 1, 5, "Bass"},        {2, 9, 5, "Midrange"},
+        {4, 1, 5, "Treble"},       {5, 9, 5, "Master"},      {18, 1, 8, "Power tube mismatch"},
+        {3, 4, 2, "Frequency"},    {6, 1, 0, "Ultra Hi"},    {7, 1, 0, "Ultra Lo"},
+        {8, 1, 0, "Input jack"},   {9, 1, 0, "Output tap"},  {15, 2, 0, "Pot taper"},
+        {21, 1, 0, "Signal tap"},  {20, 1, 0, "Speaker"},
+    };
+    for (bool differ : {false, true}) {
+        SCOPED_TRACE(differ ? "different stereo" : "mono");
+        RawBlock b(128, differ ? 2 : 1, differ ? 2 : 1);
+        for (int i = 0; i < 8; ++i) {  // the first blocks may restart or clone
+            b.fill(t, differ);
+            call(b, false);
+        }
+        for (const Change& c : changes) {
+            for (double v : {c.to, c.back}) {
+                SCOPED_TRACE(c.name);
+                b.evIn.clear();
+                b.evIn.value(c.id, v);
+                g_allocs = g_frees = g_locks = 0;
+                const int blocks = 20;
+                for (int i = 0; i < blocks; ++i) {
+                    b.fill(t, differ);
+                    ASSERT_EQ(CLAP_PROCESS_CONTINUE, call(b, true));
+                    b.evIn.clear();
+                }
+                EXPECT_EQ(0, g_allocs.load());
+                EXPECT_EQ(0, g_frees.load());
+                EXPECT_EQ(blocks, g_locks.load());
+                EXPECT_EQ(v, proc::rec(*inst)->applied[c.id]);
+            }
+        }
+    }
+}
+
+// The editor's drags queue gestures and values from another thread while
+// blocks play; the audio thread hands them on without allocating or freeing.
+TEST_F(Rt, EditorGesturesWhilePlayingNeitherAllocateNorFree) {
+    Plugin* p = proc::rec(*inst);
+    RawBlock b(128, 1, 1);
+    FixedOut out;
+    b.pr.out_events = &out.out;
+    for (int i = 0; i < 4; ++i) {
+        b.fill(t, false);
+        call(b, false);
+    }
+    out.n = 0;
+    std::atomic<bool> done{false};
+    const int drags = 200;
+    std::thread editor([&] {
+        for (int k = 0; k < drags; ++k) {
+            const int id = k % 6 == 3 ? 4 : k % 6;  // the knobs
+            const double v = 2 + (k % 7);
+            std::lock_guard<std::mutex> lock(p->guiQM);
+            p->params[id].exchange(v);
+            p->dirty.exchange(true);
+            p->guiQ.push_back({id, 0, 1});
+            p->guiQ.push_back({id, v, 0});
+            p->guiQ.push_back({id, 0, 2});
+            if (k % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    g_allocs = g_frees = g_locks = 0;
+    long blocks = 0;
+    while (!done.load() || out.n < 3 * drags) {
+        b.fill(t, false);
+        ASSERT_EQ(CLAP_PROCESS_CONTINUE, call(b, true));
+        ++blocks;
+        ASSERT_LT(blocks, 100000);
+    }
+    editor.join();
+    EXPECT_EQ(0, g_allocs.load());
+    EXPECT_EQ(0, g_frees.load());
+    EXPECT_EQ(blocks, g_locks.load());
+    ASSERT_EQ(uint32_t(3 * drags), out.n);
+    for (uint32_t i = 0; i < out.n; ++i) {
+        const uint16_t want[3] = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END};
+        ASSERT_EQ(want[i % 3], out.types[i]) << i;
     }
 }
 

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 
 BUILD=${ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
-  -DKRT_ASAN=ON >/dev/null
+  -DKRT_ASAN=ON -DKRT_THREAD_CHECKS=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 
 # intercept_tls_get_addr=0: the leak checker's tracer crashes on the dynamic

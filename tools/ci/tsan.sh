@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${TSAN_BUILD_DIR:-build-tsan2}
 TESTS=${TSAN_TESTS:-^(Stress|Builder|Handoff|AmpCache|Teardown|Curves)\.}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
-  -DKRT_TSAN=ON >/dev/null
+  -DKRT_TSAN=ON -DKRT_THREAD_CHECKS=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target krt_clap stress_tests proc_tests plugin_tests editor_itests
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/ci/tsan.supp}
