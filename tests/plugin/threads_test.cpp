@@ -10,7 +10,7 @@
 
 namespace {
 
-void offMain(const std::function<void()>& f) {
+[[maybe_unused]] void offMain(const std::function<void()>& f) {
     std::thread t(f);
     t.join();
 }
