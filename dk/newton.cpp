@@ -255,33 +255,8 @@ double Runner::solveStored(int slot) {
 // diagonal; the rows left out only slow the chord's contraction by as much.
 constexpr double kRowFloor = 1e-10;
 
-namespace {
-
-// One row of -J_R Z_R: out[b] = -sum_k ja[k] z[row[b] n + k].
-template <int W>
-void reducedRow(const double* ja, const double* z, const int* row, int n, int m, double* out) {
-    for (int b = 0; b < m; ++b) {
-        const double* zb = z + static_cast<std::size_t>(row[b]) * n;
-        double s = 0;
-        for (int k = 0; k < W; ++k) s -= ja[k] * zb[k];
-        out[b] = s;
-    }
-}
-
-void reducedRowAny(int w, const double* ja, const double* z, const int* row, int n, int m, double* out) {
-    for (int b = 0; b < m; ++b) {
-        const double* zb = z + static_cast<std::size_t>(row[b]) * n;
-        double s = 0;
-        for (int k = 0; k < w; ++k) s -= ja[k] * zb[k];
-        out[b] = s;
-    }
-}
-
-}  // namespace
-
 bool Runner::factorReduced(int slot) {
     const int n = static_cast<int>(portsOf[slot].size());
-    const double* zc = zCol[slot].data();
     const double* zm = zMax[slot].data();
     int* row = redRow[slot].data();
     int* col0 = redCol0[slot].data();
@@ -303,18 +278,28 @@ bool Runner::factorReduced(int slot) {
         c0 += bk.np;
     }
     redM[slot] = m;
-    // M = I - J_R Z_R: entry (a, b) sums the responsive row a's slopes
-    // against the transfers from its device's ports to port row[b].
+    // Z_R, Zpp's slot rows at the responsive columns, changes only when a
+    // device crosses into or out of conduction.
+    double* zr = zRed[slot].data();
+    int* rowWas = redRowWas[slot].data();
+    if (m != redMWas[slot] || !std::equal(row, row + m, rowWas)) {
+        const double* zs = zSlot[slot].data();
+        for (int e = 0; e < n; ++e)
+            for (int b = 0; b < m; ++b) zr[e * n + b] = zs[e * n + row[b]];
+        std::copy(row, row + m, rowWas);
+        redMWas[slot] = m;
+    }
+    // M = I - J_R Z_R: row a takes its device's rows of Z_R weighted by its slopes.
     double* M = luStore[slot].data();
     for (int a = 0; a < m; ++a) {
         const double* ja = jr + static_cast<std::size_t>(a) * 16;
-        const double* z = zc + col0[a];
         double* out = M + static_cast<std::size_t>(a) * m;
-        switch (wid[a]) {
-            case 1: reducedRow<1>(ja, z, row, n, m, out); break;
-            case 2: reducedRow<2>(ja, z, row, n, m, out); break;
-            case 3: reducedRow<3>(ja, z, row, n, m, out); break;
-            default: reducedRowAny(wid[a], ja, z, row, n, m, out); break;
+        const double* z0 = zr + static_cast<std::size_t>(col0[a]) * n;
+        for (int b = 0; b < m; ++b) out[b] = -ja[0] * z0[b];
+        for (int k = 1; k < wid[a]; ++k) {
+            const double* zk = z0 + static_cast<std::size_t>(k) * n;
+            const double w = ja[k];
+            for (int b = 0; b < m; ++b) out[b] -= w * zk[b];
         }
         out[a] += 1.0;
     }
@@ -338,12 +323,7 @@ void Runner::stepReduced(int slot) {
         y[a] = s;
     }
     lusAny(m, luStore[slot].data(), luPiv[slot].data(), y);
-    const double* zc = zCol[slot].data();
-    for (int a = 0; a < m; ++a) {
-        const double ya = y[a];
-        const double* z = zc + static_cast<std::size_t>(row[a]) * n;
-        for (int k = 0; k < n; ++k) d[k] += ya * z[k];
-    }
+    colsum::add(n, d.data(), zCol[slot].data(), n, row, y, m);
 }
 
 double Runner::solveGroup(int slot) {

@@ -62,9 +62,10 @@ void Runner::set(const Sys& s) {
     zSpread.assign(static_cast<std::size_t>(G) + 1, {});
     jSpread.assign(static_cast<std::size_t>(G) + 1, {});
     jFrom.assign(static_cast<std::size_t>(G) + 1, {});
-    for (auto* w : {&zCol, &zMax, &redJ}) w->assign(static_cast<std::size_t>(G) + 1, {});
-    for (auto* w : {&redRow, &redCol0, &redW}) w->assign(static_cast<std::size_t>(G) + 1, {});
+    for (auto* w : {&zCol, &zMax, &redJ, &zRed}) w->assign(static_cast<std::size_t>(G) + 1, {});
+    for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) w->assign(static_cast<std::size_t>(G) + 1, {});
     redM.assign(static_cast<std::size_t>(G) + 1, 0);
+    redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -74,8 +75,9 @@ void Runner::set(const Sys& s) {
         zSlot[slot].assign(n * n, 0.0);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
-        for (auto* w : {&redRow, &redCol0, &redW}) (*w)[slot].assign(n, 0);
+        for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) (*w)[slot].assign(n, 0);
         redJ[slot].assign(n * 16, 0.0);
+        zRed[slot].assign(n * n, 0.0);
         int K = 0;
         for (const Blk& bk : blks[slot]) K = std::max(K, bk.np);
         if (K > assemble::kMaxWidth) K = 0;
@@ -114,6 +116,7 @@ void Runner::refresh() {
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{0});
+    std::fill(redMWas.begin(), redMWas.end(), -1);  // Zpp's values may have changed
     for (std::size_t slot = 0; slot < portsOf.size(); ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();

@@ -105,6 +105,11 @@ struct Runner {
     std::vector<std::vector<int>> redRow, redCol0, redW;
     std::vector<std::vector<double>> redJ;
     std::vector<int> redM;
+    // Z_R of the last factorisation (n x n, its first m columns used) and the
+    // responsive ports it was gathered for.
+    std::vector<std::vector<double>> zRed;
+    std::vector<std::vector<int>> redRowWas;
+    std::vector<int> redMWas;
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
