@@ -91,10 +91,12 @@ void BM_Process(benchmark::State& st) {
     double gain = 5;
     bool up = true;
     auto process = [&] {
-        if (c == GLIDE) {  // Gain moved every block, back and forth between 2 and 8
-            gain += up ? 0.05 : -0.05;
-            if (gain > 8) up = false;
-            if (gain < 2) up = true;
+        // Gain moved every block, back and forth between 4 and 6: the glide
+        // never rests, while the drive stays near the default's.
+        if (c == GLIDE) {
+            gain += up ? 0.02 : -0.02;
+            if (gain > 6) up = false;
+            if (gain < 4) up = true;
             ev.clear();
             ev.value(0, gain);
         }
