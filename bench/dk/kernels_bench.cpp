@@ -1,9 +1,8 @@
 // The hot kernels at the default amplifier's sizes, on each instruction path
-// this processor runs, beside the baseline copies in base/ on the same data.
-// Compare medians within one run, e.g.
+// this processor runs, on the same data. Compare medians within one run, e.g.
 //   dk_bench --benchmark_filter=Kernel --benchmark_repetitions=9 --benchmark_report_aggregates_only
-// The last argument is the path: 0 two lanes, 1 four lanes, 2 fused
-// multiply-add; 9 is the baseline kernel (at its own widest width).
+// The last argument is the path: 0 two lanes, 1 four lanes (both give the
+// plain loops' bits), 2 fused multiply-add.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,9 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "bench/dk/base/assemble.hpp"
-#include "bench/dk/base/colsum.hpp"
-#include "bench/dk/base/kernels.hpp"
 #include "dk/assemble.hpp"
 #include "dk/colsum.hpp"
 #include "dk/lanes.hpp"
@@ -23,16 +19,9 @@
 
 namespace {
 
-constexpr int kBase = 9;
-
 // Selects the path of the run's last argument; false (and the benchmark is
 // skipped) when the processor lacks it.
 bool usePath(benchmark::State& state, int arg) {
-    if (arg == kBase) {
-        dk::lanes::setPath(dk::lanes::best());
-        state.SetLabel("baseline");
-        return true;
-    }
     const auto want = static_cast<dk::lanes::Path>(arg);
     if (dk::lanes::setPath(want) != want) {
         state.SkipWithError("path not supported here");
@@ -67,13 +56,8 @@ void KernelLu(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(A.data(), A0.data(), A.size() * sizeof(double));
         std::memcpy(b.data(), b0.data(), b.size() * sizeof(double));
-        if (arg == kBase) {
-            base::luAny(n, A.data(), piv.data());
-            base::lusAny(n, A.data(), piv.data(), b.data());
-        } else {
-            dk::luAny(n, A.data(), piv.data());
-            dk::lusAny(n, A.data(), piv.data(), b.data());
-        }
+        dk::luAny(n, A.data(), piv.data());
+        dk::lusAny(n, A.data(), piv.data(), b.data());
         benchmark::DoNotOptimize(b.data());
     }
     dk::lanes::setPath(dk::lanes::best());
@@ -90,10 +74,7 @@ void KernelSolve(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(A.data(), A0.data(), A.size() * sizeof(double));
         std::memcpy(b.data(), b0.data(), b.size() * sizeof(double));
-        if (arg == kBase)
-            base::solveAny(n, A.data(), b.data());
-        else
-            dk::solveAny(n, A.data(), b.data());
+        dk::solveAny(n, A.data(), b.data());
         benchmark::DoNotOptimize(b.data());
     }
     dk::lanes::setPath(dk::lanes::best());
@@ -117,14 +98,10 @@ void KernelApply(benchmark::State& state) {
         m.rowPtr.push_back(static_cast<int>(m.val.size()));
     }
     m.fin(cols, true);
-    const std::vector<double> dd(m.dd.begin(), m.dd.end());
     std::vector<double> x(cols), y(rows);
     for (double& e : x) e = u(rng);
     for (auto _ : state) {
-        if (arg == kBase)
-            base::apply(m, dd, x.data(), y.data());
-        else
-            m.apply(x.data(), y.data());
+        m.apply(x.data(), y.data());
         benchmark::DoNotOptimize(y.data());
     }
     dk::lanes::setPath(dk::lanes::best());
@@ -142,10 +119,7 @@ void KernelAssemble(benchmark::State& state) {
     for (double& e : z) e = u(rng);
     for (double& e : m) e = u(rng);
     for (auto _ : state) {
-        if (arg == kBase)
-            base::assemble::build(K, n, z.data(), m.data(), dst.data());
-        else
-            dk::assemble::build(K, n, z.data(), m.data(), dst.data());
+        dk::assemble::build(K, n, z.data(), m.data(), dst.data());
         benchmark::DoNotOptimize(dst.data());
     }
     dk::lanes::setPath(dk::lanes::best());
@@ -166,10 +140,7 @@ void KernelColsum(benchmark::State& state) {
         scale[j] = u(rng);
     }
     for (auto _ : state) {
-        if (arg == kBase)
-            base::colsum::add(len, r.data(), cols.data(), len, which.data(), scale.data(), count);
-        else
-            dk::colsum::add(len, r.data(), cols.data(), len, which.data(), scale.data(), count);
+        dk::colsum::add(len, r.data(), cols.data(), len, which.data(), scale.data(), count);
         benchmark::DoNotOptimize(r.data());
     }
     dk::lanes::setPath(dk::lanes::best());
@@ -177,7 +148,7 @@ void KernelColsum(benchmark::State& state) {
 
 void paths(benchmark::internal::Benchmark* b, std::vector<std::vector<long>> shapes) {
     for (const auto& s : shapes)
-        for (long p : {long(kBase), 0L, 1L, 2L}) {
+        for (long p : {0L, 1L, 2L}) {
             std::vector<long> args = s;
             args.push_back(p);
             b->Args(args);

@@ -7,8 +7,6 @@
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
 // all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
 // rectified 50 Hz mains).
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bench/krt/slap.hpp"
+#include "bench/stopwatch.hpp"
 #include "krt/amp.hpp"
 
 namespace {
@@ -37,22 +36,6 @@ const Case kCases[] = {
     {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},
     {"schem", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false, 1},
     {"schem5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true, 1},
-};
-
-double clockAt(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
-// Seconds a call took: the thread's CPU time, so that other processes' work
-// on this shared machine does not count, but never more than the wall time
-// (the virtual machine's CPU clock now and then jumps by a tenth of a second).
-struct Stopwatch {
-    double cpu0 = clockAt(CLOCK_THREAD_CPUTIME_ID), wall0 = clockAt(CLOCK_MONOTONIC);
-    double seconds() const {
-        return std::min(clockAt(CLOCK_THREAD_CPUTIME_ID) - cpu0, clockAt(CLOCK_MONOTONIC) - wall0);
-    }
 };
 
 std::vector<float> plucked(double fs, double seconds) {
@@ -85,7 +68,7 @@ Run render(krt::Amp a, const std::vector<float>& in, int block) {
     const long f0 = a.fullCore.runner.fails;
     for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(block)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), in.size() - pos));
-        const Stopwatch w;
+        const bench::Stopwatch w;
         for (int k = 0; k < n; ++k) {
             a.process(r.out.data() + pos + k, 1);
             r.updates.push_back(a.fullCore.runner.iters);

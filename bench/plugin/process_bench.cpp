@@ -5,8 +5,6 @@
 // glide and hard drive on a slap line.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "bench/krt/slap.hpp"
+#include "bench/stopwatch.hpp"
 #include "tools/host/host.hpp"
 #include "tools/host/setup.hpp"
 
@@ -21,22 +20,6 @@ namespace {
 
 constexpr double FS = 48000;
 constexpr uint32_t BLOCK = 256;
-
-double clockAt(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
-// Seconds a call took: the thread's CPU time, so that other processes' work
-// on this shared machine does not count, but never more than the wall time
-// (the virtual machine's CPU clock now and then jumps by a tenth of a second).
-struct Stopwatch {
-    double cpu0 = clockAt(CLOCK_THREAD_CPUTIME_ID), wall0 = clockAt(CLOCK_MONOTONIC);
-    double seconds() const {
-        return std::min(clockAt(CLOCK_THREAD_CPUTIME_ID) - cpu0, clockAt(CLOCK_MONOTONIC) - wall0);
-    }
-};
 
 float tone(uint64_t i, float amp, double hz) {
     return float(amp * std::sin(2 * 3.141592653589793 * hz * double(i) / FS));
@@ -111,7 +94,7 @@ void BM_Process(benchmark::State& st) {
         st.PauseTiming();
         fill();
         st.ResumeTiming();
-        const Stopwatch w;
+        const bench::Stopwatch w;
         process();
         blocks.push_back(w.seconds());
         benchmark::DoNotOptimize(out.f32[0][0]);
