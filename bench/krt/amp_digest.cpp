@@ -11,6 +11,8 @@
 // the amplifier's initial settle.)
 //   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 4]
 //              [path: 0 two lanes, 1 four lanes, 2 fused; default the widest]
+//              [legacy: the solver options before junction limiting and the
+//               guarded start, dk::Runner::legacy]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     const long n = argc > 1 ? std::atol(argv[1]) : 24000;
     const int m0 = argc > 2 ? std::atoi(argv[2]) : 0;
     const int m1 = argc > 3 ? std::atoi(argv[3]) : 4;
+    const bool legacy = argc > 5 && std::strcmp(argv[5], "legacy") == 0;
     if (argc > 4) {
         const auto want = static_cast<dk::lanes::Path>(std::atoi(argv[4]));
         if (dk::lanes::setPath(want) != want) {
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
         if (mode == 4) s.gain = 1.0;
         krt::Amp a;
         a.init(FS, 1, krt::Parts(), s, nullptr);
+        if (legacy)
+            for (krt::Core* c : {&a.fullCore, &a.fullSnap, &a.preCore, &a.preSnap}) c->runner.legacy();
         a.inputLevel = 1.0;
         a.preampTap = mode == 2;
         std::vector<float> sig = pluck(static_cast<size_t>(n), 0.3);
