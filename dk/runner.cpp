@@ -197,6 +197,7 @@ void Runner::step(const double* in, double* out) {
         for (int g = 0; g < G; ++g) {
             guarding = s == 0 && guard > 0;
             const double m = solveGroup(g);
+            guarding = false;
             if (!(F >= m)) F = m;
         }
         if (F < tol) {
@@ -206,7 +207,6 @@ void Runner::step(const double* in, double* out) {
         }
     }
 
-    guarding = false;
     joint = jointLS;
     for (int t = 0; t < jointTries; ++t) {
         if (solveGroup(G) < tol) {
