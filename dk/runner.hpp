@@ -123,9 +123,9 @@ struct Runner {
     // The options of a tightly converged solve, the yardstick that faster
     // settings are measured against.
     void converge();
-    // The solver as it was before junction limiting, the guarded start and
-    // the longer rescue steps, so that engine refactorings can still be
-    // proven bit-identical on it.
+    // The solver as it was before junction limiting, the guarded start, the
+    // longer rescue steps and the reduced factorisations, so that engine
+    // refactorings can still be proven bit-identical on it.
     void legacy();
 
     double solveGroup(int slot);
