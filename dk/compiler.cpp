@@ -310,11 +310,9 @@ namespace {
 // Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
 // updates; false when the full inversion must be taken instead. Only the
 // resistors at idx (ascending, count of them) are looked at, all when idx is null.
-#if defined(__x86_64__) && defined(__GNUC__)
 // Four lanes where the processor has them; without FMA each product is still
 // rounded before its subtraction, so both clones give the same bits.
-[[gnu::target_clones("avx", "default")]]
-#endif
+DK_AVX_CLONES
 bool update(Compiler& c, const Net& net, const int* idx, std::size_t count) {
     const std::size_t nr = idx ? count : net.rs.size();
     auto at = [&](std::size_t j) { return idx ? static_cast<std::size_t>(idx[j]) : j; };

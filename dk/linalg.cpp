@@ -11,11 +11,9 @@ bool invert(Mat& M) {
     return invert(M, work);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
 // Four lanes where the processor has them; without FMA each product is still
 // rounded before its subtraction, so both clones give the same bits.
-[[gnu::target_clones("avx", "default")]]
-#endif
+DK_AVX_CLONES
 bool invert(Mat& M, Mat& I) {
     const int n = M.rows;
     if (n < 1) {

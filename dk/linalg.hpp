@@ -5,6 +5,15 @@
 // kSingular fails. A NaN pivot is not reported; it propagates into the result.
 #pragma once
 
+// Four-lane clones of a scalar routine, picked by the loader. Sanitizer
+// builds go without: the loader runs the picker before the sanitizer's
+// runtime is up, and its instrumented code crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define DK_AVX_CLONES [[gnu::target_clones("avx", "default")]]
+#else
+#define DK_AVX_CLONES
+#endif
+
 #include "dk/mat.hpp"
 
 namespace dk {

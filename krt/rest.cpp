@@ -26,7 +26,7 @@ constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the 
 constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
 constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
 constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
-constexpr int HOST_CYCLES = 4;          // cap on cycles at the core's own rate
+constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
 constexpr int SHIFT_EVERY = 4;          // cycles between shifts
 
