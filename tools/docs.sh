@@ -26,7 +26,7 @@ echo "== editor screenshots (a private X server when there is no DISPLAY)"
 
 echo "== charts"
 "$plot" response "$DOCS_DIR/response.png"
-"$plot" spectrum "$DOCS_DIR/spectrum.png" "DI input=$OUT_DIR/demo-di.wav" \
+"$plot" spectrum "$DOCS_DIR/demo-bands.png" "DI input=$OUT_DIR/demo-di.wav" \
   "Default setting=$OUT_DIR/demo-default.wav" "Driven setting=$OUT_DIR/demo-driven.wav"
 
 ls -l "$DOCS_DIR"/*.png

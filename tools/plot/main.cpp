@@ -17,7 +17,7 @@
 
 #include "chart.hpp"
 #include "response.hpp"
-#include "spectrum.hpp"
+#include "bands.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "spectrum.hpp"
+#include "bands.hpp"
 
 #include <sndfile.h>
 
