@@ -4,8 +4,10 @@
 // peak starts whole mains cycles at no more than 48 kHz, with the slow parts
 // moved to where each cycle's average says they settle, so that they do not
 // set the pace, until one cycle repeats the previous; the state is then
-// carried to the core's own rate and settled there the same way. Every rate
-// thus costs about the same.
+// carried to the core's own rate. There the orbit differs a little (the
+// faster edges are resolved, and the slow stages answer them with their own
+// time constants), so the cycles are accelerated: each starts from the
+// combination of the last few cycles' ends that best cancels their changes.
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@
 #include "dk/smallsig.hpp"
 #include "dk/steady.hpp"
 #include "krt/core.hpp"
+#include "krt/rest.hpp"
 #include "krt/tube.hpp"
 
 namespace krt {
@@ -27,6 +30,7 @@ constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which 
 constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
 constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
 constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
+constexpr int MIX_DEPTH = 4;            // cycle changes the host-rate combination looks back over
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
 constexpr int SHIFT_EVERY = 4;          // cycles between shifts
 
@@ -166,11 +170,11 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
     return true;
 }
 
-// Whole mains cycles until one repeats the previous within REPEAT_TOL at every
-// node; while the cycles change little but the slow parts still creep, the
-// state is shifted to where the cycle's average settles. False when cancelled
+// Whole mains cycles at the capped rate until one repeats the previous within
+// REPEAT_TOL at every node; while the cycles change little but the slow parts
+// still creep, the state is shifted to where the cycle's average settles. False when cancelled
 // or out of cycles.
-bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* cancel) {
+bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog& log) {
     // The runner's own tolerance leaves millivolts of noise on the output
     // plates, whose impedance is high; a repeat within REPEAT_TOL needs less,
     // paid for only once the cycles come near it.
@@ -196,6 +200,8 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
         runCycle(c, n, out, avg);
         probe.at(c, vEnd);
         const double dv = maxDiff(vStart, vEnd);
+        ++log.cappedCycles;
+        log.change = dv;
         if (dv < TIGHT_BELOW) tight.on();
         if (plain && dv < REPEAT_TOL) return true;
         // Where a cycle is no whole number of samples, the sampled phase
@@ -209,7 +215,7 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
         vStart.swap(vEnd);
         plain = true;
         ++sinceShift;
-        if (shift && dv < SHIFT_BELOW && sinceShift >= SHIFT_EVERY) {
+        if (dv < SHIFT_BELOW && sinceShift >= SHIFT_EVERY) {
             // The reservoirs relax geometrically from cycle to cycle; their
             // last three averages give the limit (Aitken).
             std::vector<double> pin = avg.vb;
@@ -228,46 +234,191 @@ bool cyclesToRest(Core& c, int maxCycles, bool shift, const std::atomic<bool>* c
     return false;
 }
 
+// The running state of a core at a cycle boundary, with its node voltages.
+struct Snap {
+    std::vector<double> x, vb, v, vLast, i, dyn, V;
+};
+
+void take(const Core& c, const NodeProbe& probe, Snap& s) {
+    const dk::Runner& r = c.runner;
+    s.x = r.x;
+    s.vb = r.vb;
+    s.v = r.v;
+    s.vLast = r.vLast;
+    s.i = r.i;
+    s.dyn.clear();
+    for (const dk::Dev& d : r.devs) {
+        if (!d.dyn) continue;
+        s.dyn.push_back(d.flux);
+        s.dyn.push_back(d.vPrev);
+        s.dyn.insert(s.dyn.end(), d.s, d.s + 8);
+    }
+    probe.at(c, s.V);
+}
+
+void put(Core& c, const Snap& s) {
+    dk::Runner& r = c.runner;
+    r.x = s.x;
+    r.vb = s.vb;
+    r.v = s.v;
+    r.vLast = s.vLast;
+    r.i = s.i;
+    size_t at = 0;
+    for (dk::Dev& d : r.devs) {
+        if (!d.dyn) continue;
+        d.flux = s.dyn[at];
+        d.vPrev = s.dyn[at + 1];
+        for (int q = 0; q < 8; ++q) d.s[q] = std::clamp(s.dyn[at + 2 + q], -d.lim[q], d.lim[q]);
+        at += 10;
+    }
+}
+
+// a += w (b - e), every part of the state alike.
+void addScaled(Snap& a, double w, const Snap& b, const Snap& e) {
+    auto one = [w](std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+        for (size_t k = 0; k < x.size() && k < y.size() && k < z.size(); ++k) x[k] += w * (y[k] - z[k]);
+    };
+    one(a.x, b.x, e.x);
+    one(a.vb, b.vb, e.vb);
+    one(a.v, b.v, e.v);
+    one(a.vLast, b.vLast, e.vLast);
+    one(a.i, b.i, e.i);
+    one(a.dyn, b.dyn, e.dyn);
+    one(a.V, b.V, e.V);
+}
+
+// Whole mains cycles at the core's own rate until one repeats the previous
+// within REPEAT_TOL at every node. Plain cycles would relax the slow stages
+// at their own pace (some 25 cycles at 768 kHz), so each cycle starts from
+// an affine combination of the last cycles' ends, the one whose changes
+// cancel best in the least-squares sense (Anderson mixing). The cycle map is
+// nearly linear this close to the orbit, and the state the runner carries
+// (histories, port voltages and currents, the core's stops) depends on the
+// orbit smoothly, so the combined state is a consistent one to first order
+// and its node voltages are the same combination of theirs. False when
+// cancelled or out of cycles.
+bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog& log) {
+    dk::Runner& r = c.runner;
+    const double savedTol = r.tol;
+    const long n = cycleSteps(c);
+    const NodeProbe probe(c);
+    std::vector<double> out(c.net.outs.size() + 1);
+    Snap start, end;
+    take(c, probe, start);
+    std::vector<Snap> ends;                   // the last MIX_DEPTH + 1, oldest first
+    std::vector<std::vector<double>> moves;  // and their cycles' changes of node voltage
+    std::vector<double> A, b;
+    double best = HUGE_VAL;
+    bool rested = false;
+    for (int k = 0; k < maxCycles && !rested; ++k) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
+        double u[NIN];
+        for (long s = 0; s < n; ++s) {
+            c.inputs(0.0, u);
+            r.step(u, out.data());
+        }
+        take(c, probe, end);
+        std::vector<double> f(end.V.size());
+        double dv = 0;
+        for (size_t q = 0; q < f.size(); ++q) {
+            f[q] = end.V[q] - start.V[q];
+            dv = std::max(dv, std::fabs(f[q]));
+        }
+        ++log.hostCycles;
+        log.change = dv;
+        rested = dv < REPEAT_TOL;
+        if (rested) break;
+        // The runner's own tolerance leaves millivolts of noise on the output
+        // plates (see cyclesToRest), which the mixing would chase.
+        if (dv < TIGHT_BELOW) r.tol = std::min(savedTol, TIGHT_TOL);
+        // A combination that made things worse came from a history that no
+        // longer describes the map: start it afresh from here.
+        if (dv > 2 * best) {
+            ends.clear();
+            moves.clear();
+        }
+        best = std::min(best, dv);
+        ends.push_back(end);
+        moves.push_back(std::move(f));
+        if (static_cast<int>(ends.size()) > MIX_DEPTH + 1) {
+            ends.erase(ends.begin());
+            moves.erase(moves.begin());
+        }
+        start = end;
+        const int m = static_cast<int>(ends.size()) - 1;
+        if (m < 1) continue;
+        // min |f_m - sum g_j (f_(j+1) - f_j)| by its normal equations,
+        // regularised a little against differences that nearly repeat.
+        A.assign(static_cast<size_t>(m) * m, 0.0);
+        b.assign(static_cast<size_t>(m), 0.0);
+        const size_t nv = moves[m].size();
+        double trace = 0;
+        for (int p = 0; p < m; ++p) {
+            for (int q = 0; q <= p; ++q) {
+                double s = 0;
+                for (size_t j = 0; j < nv; ++j)
+                    s += (moves[p + 1][j] - moves[p][j]) * (moves[q + 1][j] - moves[q][j]);
+                A[p * m + q] = A[q * m + p] = s;
+            }
+            trace += A[p * m + p];
+            double s = 0;
+            for (size_t j = 0; j < nv; ++j) s += (moves[p + 1][j] - moves[p][j]) * moves[m][j];
+            b[p] = s;
+        }
+        for (int p = 0; p < m; ++p) A[p * m + p] += 1e-12 * trace;
+        if (!dk::solveAny(m, A.data(), b.data())) continue;
+        for (int p = 0; p < m; ++p) addScaled(start, -b[p], ends[p + 1], ends[p]);
+        put(c, start);
+    }
+    r.tol = savedTol;
+    return rested;
+}
+
 }  // namespace
 
-bool Core::settleToRest(const std::atomic<bool>* cancel) {
-    const bool mains = !setting.preampOnly && setting.supply > 0;
+bool Core::settleToRest(const std::atomic<bool>* cancel) { return toRest(*this, cancel, nullptr); }
+
+bool toRest(Core& c, const std::atomic<bool>* cancel, RestLog* log) {
+    RestLog scratch;
+    RestLog& lg = log ? *log : scratch;
+    lg = RestLog();
+    const bool mains = !c.setting.preampOnly && c.setting.supply > 0;
     double u[NIN];
-    inputsHeld(0.0, u);
+    c.inputsHeld(0.0, u);
     const std::vector<double> guess =
-        dk::nodeVoltages(net, fs, runner.x, std::vector<double>(u, u + NIN), runner.i);
+        dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + NIN), c.runner.i);
     if (mains) {
         // The rectifiers' reservoirs at DC hold the peak of the mains.
-        u[1] = parts.vHv;
-        u[2] = parts.vScr;
-        u[3] = -parts.vNegAc;
+        u[1] = c.parts.vHv;
+        u[2] = c.parts.vScr;
+        u[3] = -c.parts.vNegAc;
     }
     const std::vector<double> uDc(u, u + NIN);
     if (!mains) {
-        if (dk::toRest(runner, net, uDc, guess)) return true;
+        if (dk::toRest(c.runner, c.net, uDc, guess)) return true;
         // Not expected for any network krt::build makes; run it instead.
-        settle(1.5, cancel);
+        c.settle(1.5, cancel);
         return false;
     }
 
     // The cycles run at no more than RATE_CAP, on a copy compiled there.
-    const double low = fs > RATE_CAP ? fs / std::ceil(fs / RATE_CAP) : fs;
+    const double low = c.fs > RATE_CAP ? c.fs / std::ceil(c.fs / RATE_CAP) : c.fs;
     Core lc;
-    Core* at = this;
-    if (low < fs) {
-        lc.extraOuts = extraOuts;
-        lc.init(low, parts, setting);
+    Core* at = &c;
+    if (low < c.fs) {
+        lc.extraOuts = c.extraOuts;
+        lc.init(low, c.parts, c.setting);
         at = &lc;
     }
     // A state that has run before (a builder's copy of a settled prototype)
     // and is still near its orbit carries on from there; anything else
     // starts from the DC solution.
-    const bool ran = std::any_of(runner.vb.begin(), runner.vb.end(), [](double e) { return e != 0; });
+    const bool ran = std::any_of(c.runner.vb.begin(), c.runner.vb.end(), [](double e) { return e != 0; });
     bool near = false;
     if (ran) {
-        if (at != this) {
-            dk::carry(runner, lc.runner);
-            lc.mainsPhase = mainsPhase;
+        if (at != &c) {
+            dk::carry(c.runner, lc.runner);
+            lc.mainsPhase = c.mainsPhase;
         }
         std::vector<double> v0, v1, out;
         const NodeProbe probe(*at);
@@ -278,12 +429,12 @@ bool Core::settleToRest(const std::atomic<bool>* cancel) {
         near = maxDiff(v0, v1) < SHIFT_BELOW;
     }
     if (!near && !dk::toRest(at->runner, at->net, uDc, guess)) at->settle(1.5, cancel);
-    bool ok = cyclesToRest(*at, static_cast<int>(LOW_SECONDS * 60), true, cancel);
-    if (at == this) return ok;
+    const bool ok = cyclesToRest(*at, static_cast<int>(LOW_SECONDS * 60), cancel, lg);
+    if (at == &c) return ok;
     if (cancel && cancel->load(std::memory_order_relaxed)) return false;
-    dk::carry(lc.runner, runner);
-    mainsPhase = lc.mainsPhase;
-    return cyclesToRest(*this, HOST_CYCLES, false, cancel) && ok;
+    dk::carry(lc.runner, c.runner);
+    c.mainsPhase = lc.mainsPhase;
+    return hostCycles(c, HOST_CYCLES, cancel, lg) && ok;
 }
 
 }  // namespace krt

@@ -4,9 +4,12 @@
 //
 // Run the whole file for the activation table, --benchmark_filter=Activate
 // for the table alone (run it a few times for medians: each process times
-// every rate once), or --benchmark_filter=Denormal for the input comparison.
+// every rate once), --benchmark_filter=Repeat for how the rectified-mains
+// rest ends at every rate, or --benchmark_filter=Denormal for the input
+// comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include "dk/smallsig.hpp"
 #include "krt/core.hpp"
+#include "krt/rest.hpp"
 #include "plugin/fpenv.hpp"
 #include "tools/host/host.hpp"
 
@@ -40,19 +45,24 @@ double cpuNow() {
 struct Timing {
     double wall = 0, cpu = 0;
 };
-std::map<double, Timing>& table() {
-    static std::map<double, Timing> t;
-    return t;
+// By power supply ("Power supply", 0 simple, 1 rectified 50 Hz mains), then rate.
+std::map<double, Timing>& table(int supply) {
+    static std::map<double, Timing> t[2];
+    return t[supply];
 }
 
 // One first activation: the process-wide prototype cache makes every later
-// activation at the same rate a copy, so each rate is timed exactly once.
+// activation at the same rate and supply a copy, so each is timed exactly once.
 void BM_Activate(benchmark::State& st) {
     const double fs = RATES[st.range(0)];
+    const int supply = int(st.range(1));
     Timing t;
     for (auto _ : st) {
         khost::Instance inst(module());
         inst.create();
+        khost::EventList ev;
+        ev.value(16, supply);
+        inst.flush(&ev, nullptr);  // inactive: taken as the parameter's value
         const double c0 = cpuNow();
         const auto w0 = std::chrono::steady_clock::now();
         if (!inst.activate(fs, 1, 4096)) st.SkipWithError("activation refused");
@@ -60,12 +70,13 @@ void BM_Activate(benchmark::State& st) {
         t.cpu = cpuNow() - c0;
         st.SetIterationTime(t.wall);
     }
-    table()[fs] = t;
+    auto& tab = table(supply);
+    tab[fs] = t;
     st.SetLabel(std::to_string(fs) + " Hz");
-    if (table().count(48000)) st.counters["x_48k"] = t.cpu / table()[48000].cpu;
+    if (tab.count(48000)) st.counters["x_48k"] = t.cpu / tab[48000].cpu;
 }
-BENCHMARK(BM_Activate)->DenseRange(0, std::size(RATES) - 1)->Iterations(1)->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_Activate)->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {0, 1}})
+    ->ArgNames({"rate", "supply"})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // What one activation spends per core: building and compiling it, then
 // bringing it to rest, for the whole amplifier and the preamp-only network,
@@ -98,6 +109,48 @@ void BM_ToRest(benchmark::State& st) {
 BENCHMARK(BM_ToRest)
     ->ArgsProduct({{FULL, PREAMP}, {0, 1}, {8000, 48000, 192000, 768000}})
     ->ArgNames({"part", "supply", "fs"})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How the rectified-mains rest ends at every rate: its CPU time, the cycles
+// at the capped rate and at the core's own, the change over the last of them,
+// and the change over one more cycle run with a tight Newton tolerance (the
+// runner's own leaves millivolts of noise on the output plates), which is
+// what a repeat within 1 mV is judged by.
+void BM_Repeat(benchmark::State& st) {
+    const double fs = RATES[st.range(0)];
+    const int supply = int(st.range(1));
+    FtzScope ftz;
+    krt::Setting s;
+    s.supply = supply;
+    krt::RestLog log;
+    double rest = 0, check = 0;
+    bool ok = false;
+    for (auto _ : st) {
+        krt::Core c;
+        c.init(fs, krt::Parts{}, s);
+        const double c0 = cpuNow();
+        ok = krt::toRest(c, nullptr, &log);
+        rest = cpuNow() - c0;
+        auto nodes = [&c] {
+            double u[krt::NIN];
+            c.inputsHeld(0.0, u);
+            return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
+        };
+        const std::vector<double> v0 = nodes();
+        c.runner.tol = 1e-8;
+        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
+        const std::vector<double> v1 = nodes();
+        check = 0;
+        for (size_t k = 0; k < v0.size(); ++k) check = std::max(check, std::fabs(v1[k] - v0[k]));
+    }
+    st.SetLabel(std::to_string(fs) + " Hz" + (ok ? "" : ", not rested"));
+    st.counters["rest_ms"] = 1e3 * rest;
+    st.counters["capped"] = log.cappedCycles;
+    st.counters["host"] = log.hostCycles;
+    st.counters["last_mV"] = 1e3 * log.change;
+    st.counters["check_mV"] = 1e3 * check;
+}
+BENCHMARK(BM_Repeat)->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {1, 2}})
+    ->ArgNames({"rate", "supply"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The process call at 48 kHz in 256-sample blocks, stereo with equal channels,
 // fed a bass note, subnormal floats or exact zeros. Every 1.5 s the instance
@@ -156,16 +209,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (table().empty()) return 0;
-    // The activation table, as the rates are listed to hosts.
-    Timing total;
-    std::printf("\n%14s %10s %10s %8s\n", "rate (Hz)", "wall (s)", "cpu (s)", "x 48k");
-    for (const auto& [fs, t] : table()) {
-        std::printf("%14.4f %10.3f %10.3f %8.2f\n", fs, t.wall, t.cpu,
-                    table().count(48000) ? t.cpu / table()[48000].cpu : 0.0);
-        total.wall += t.wall;
-        total.cpu += t.cpu;
+    // The activation tables, as the rates are listed to hosts.
+    for (int supply : {0, 1}) {
+        auto& tab = table(supply);
+        if (tab.empty()) continue;
+        Timing total;
+        std::printf("\n%s supply\n%14s %10s %10s %8s\n", supply ? "rectified-mains" : "simple", "rate (Hz)",
+                    "wall (s)", "cpu (s)", "x 48k");
+        for (const auto& [fs, t] : tab) {
+            std::printf("%14.4f %10.3f %10.3f %8.2f\n", fs, t.wall, t.cpu,
+                        tab.count(48000) ? t.cpu / tab[48000].cpu : 0.0);
+            total.wall += t.wall;
+            total.cpu += t.cpu;
+        }
+        std::printf("%14s %10.3f %10.3f\n", "total", total.wall, total.cpu);
     }
-    std::printf("%14s %10.3f %10.3f\n", "total", total.wall, total.cpu);
     return 0;
 }
