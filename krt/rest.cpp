@@ -304,6 +304,10 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
     const NodeProbe probe(c);
     std::vector<double> out(c.net.outs.size() + 1);
     Snap start, end;
+    // The runner's own tolerance leaves millivolts of noise on the output
+    // plates (see cyclesToRest), which the mixing would chase: these cycles
+    // start close enough to pay for the tight one throughout.
+    r.tol = std::min(savedTol, TIGHT_TOL);
     take(c, probe, start);
     std::vector<Snap> ends;                   // the last MIX_DEPTH + 1, oldest first
     std::vector<std::vector<double>> moves;  // and their cycles' changes of node voltage
@@ -328,9 +332,6 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
         log.change = dv;
         rested = dv < REPEAT_TOL;
         if (rested) break;
-        // The runner's own tolerance leaves millivolts of noise on the output
-        // plates (see cyclesToRest), which the mixing would chase.
-        if (dv < TIGHT_BELOW) r.tol = std::min(savedTol, TIGHT_TOL);
         // A combination that made things worse came from a history that no
         // longer describes the map: start it afresh from here.
         if (dv > 2 * best) {
