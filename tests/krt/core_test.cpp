@@ -115,6 +115,34 @@ TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
     }
 }
 
+// Above 48 kHz the rest is found at a lower rate and carried to the core's
+// own, where the orbit differs a little and its slow stages must settle
+// again: the highest host rates still end on a repeating cycle, with the
+// supplies where a long settle at 48 kHz puts them (the rates differ there by
+// some 50 mV of 660 V). 705.6 kHz with 60 Hz mains was the hardest case seen.
+TEST(Core, SchematicSupplyRepeatsAtTheHighestRates) {
+    for (auto [supply, fs] : {std::pair{1, 768000.0}, std::pair{2, 705600.0}}) {
+        krt::Setting s;
+        s.supply = supply;
+        krt::Core c;
+        c.init(fs, krt::Parts(), s);
+        ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << supply;
+        const std::vector<double> v0 = nodeV(c);
+        c.runner.tol = 1e-8;
+        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
+        std::string where;
+        EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3) << "node " << where << " supply " << supply;
+        EXPECT_EQ(c.runner.fails, 0);
+
+        krt::Core old;
+        old.init(48000, krt::Parts(), s);
+        old.settle(3.0, nullptr);
+        const std::vector<double> vOld = nodeV(old);
+        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
+            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n;
+    }
+}
+
 // The schematic-supply operating-point table is close to the settled circuit;
 // the simple-supply one is only an estimate, so it is checked on the supply
 // and bias nodes, which the ideal sources pin.
