@@ -4,10 +4,13 @@
 // peak starts whole mains cycles at no more than 48 kHz, with the slow parts
 // moved to where each cycle's average says they settle, so that they do not
 // set the pace, until one cycle repeats the previous; the state is then
-// carried to the core's own rate. There the orbit differs a little (the
-// faster edges are resolved, and the slow stages answer them with their own
-// time constants), so the cycles are accelerated: each starts from the
+// carried to the core's own rate. There the orbit differs a little (faster
+// edges are resolved, and the slow stages answer with their own time
+// constants), so the cycles there are accelerated: each starts from the
 // combination of the last few cycles' ends that best cancels their changes.
+// A rate at which no dozen cycles are a whole number of samples has no
+// repeating cycle: the cycles run at a nearby rate that has one, and the core
+// then runs a little at its own.
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +33,7 @@ constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which 
 constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
 constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
 constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
+constexpr double ODD_SECONDS = 0.25;   // run at a rate where no cycle repeats, after the carry
 constexpr int MIX_DEPTH = 4;            // cycle changes the host-rate combination looks back over
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
 constexpr int SHIFT_EVERY = 4;          // cycles between shifts
@@ -77,15 +81,22 @@ double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
     return m;
 }
 
-// The span compared: the fewest whole mains cycles that are a whole number
-// of samples (three at 16 kHz and 60 Hz), else one cycle rounded.
-long cycleSteps(const Core& c) {
-    const double f = c.setting.supply == 2 ? 60.0 : 50.0;
+double mainsHz(const Core& c) { return c.setting.supply == 2 ? 60.0 : 50.0; }
+
+// The fewest whole mains cycles that are a whole number of samples at fs
+// (three at 16 kHz and 60 Hz), in samples; 0 when no dozen cycles are.
+long wholeSteps(double fs, double f) {
     for (int k = 1; k <= 12; ++k) {
-        const double steps = k * c.fs / f;
+        const double steps = k * fs / f;
         if (std::fabs(steps - std::round(steps)) < 1e-6) return std::lround(steps);
     }
-    return std::max(1L, std::lround(c.fs / f));
+    return 0;
+}
+
+// The span compared: wholeSteps, else one cycle rounded.
+long cycleSteps(const Core& c) {
+    const long n = wholeSteps(c.fs, mainsHz(c));
+    return n > 0 ? n : std::max(1L, std::lround(c.fs / mainsHz(c)));
 }
 
 // One mains cycle, returning the cycle averages of the state.
@@ -402,8 +413,12 @@ bool toRest(Core& c, const std::atomic<bool>* cancel, RestLog* log) {
         return false;
     }
 
-    // The cycles run at no more than RATE_CAP, on a copy compiled there.
-    const double low = c.fs > RATE_CAP ? c.fs / std::ceil(c.fs / RATE_CAP) : c.fs;
+    // The cycles run at no more than RATE_CAP, on a copy compiled there, and
+    // at a rate where some cycles are a whole number of samples: elsewhere
+    // the samples fall at another phase every cycle and no cycle repeats.
+    const double f = mainsHz(c);
+    double low = c.fs > RATE_CAP ? c.fs / std::ceil(c.fs / RATE_CAP) : c.fs;
+    if (wholeSteps(low, f) == 0) low = f * std::max(1.0, std::floor(low / f));
     Core lc;
     Core* at = &c;
     if (low < c.fs) {
@@ -435,7 +450,11 @@ bool toRest(Core& c, const std::atomic<bool>* cancel, RestLog* log) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return false;
     dk::carry(lc.runner, c.runner);
     c.mainsPhase = lc.mainsPhase;
-    return hostCycles(c, HOST_CYCLES, cancel, lg) && ok;
+    if (wholeSteps(c.fs, f) > 0) return hostCycles(c, HOST_CYCLES, cancel, lg) && ok;
+    // Without a repeating cycle, the parts the other rate left off settle
+    // for a while and the state is taken as it stands.
+    c.settle(ODD_SECONDS, cancel);
+    return false;
 }
 
 }  // namespace krt

@@ -143,6 +143,28 @@ TEST(Core, SchematicSupplyRepeatsAtTheHighestRates) {
     }
 }
 
+// Where no whole number of cycles is a whole number of samples, the samples
+// meet the mains at another phase every cycle and no cycle repeats; the rest
+// still puts the supplies where a long settle at the same rate does (at
+// 12345.678 Hz and 60 Hz they were once 3 % off).
+TEST(Core, SchematicSupplyRestsAtRatesWithoutAWholeCycle) {
+    for (auto [supply, fs] : {std::pair{2, 12345.678}, std::pair{1, 1234.5678}}) {
+        krt::Setting s;
+        s.supply = supply;
+        krt::Core c;
+        c.init(fs, krt::Parts(), s);
+        c.settleToRest(nullptr);
+        const std::vector<double> v0 = nodeV(c);
+        krt::Core old;
+        old.init(fs, krt::Parts(), s);
+        old.settle(3.0, nullptr);
+        const std::vector<double> vOld = nodeV(old);
+        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
+            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n << " at " << fs;
+        EXPECT_EQ(c.runner.fails, 0);
+    }
+}
+
 // The schematic-supply operating-point table is close to the settled circuit;
 // the simple-supply one is only an estimate, so it is checked on the supply
 // and bias nodes, which the ideal sources pin.
