@@ -28,6 +28,9 @@ namespace {
 
 constexpr double RATE_CAP = 48000;
 constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
+// The same at the core's own rate, where a cycle starts from a combination:
+// the change over the cycle after it has been seen at up to 1.4 times this.
+constexpr double MIXED_TOL = 0.5e-3;
 constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the last cycles
 constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
 constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
@@ -299,7 +302,7 @@ void addScaled(Snap& a, double w, const Snap& b, const Snap& e) {
 }
 
 // Whole mains cycles at the core's own rate until one repeats the previous
-// within REPEAT_TOL at every node. Plain cycles would relax the slow stages
+// within MIXED_TOL at every node. Plain cycles would relax the slow stages
 // at their own pace (some 25 cycles at 768 kHz), so each cycle starts from
 // an affine combination of the last cycles' ends, the one whose changes
 // cancel best in the least-squares sense (Anderson mixing). The cycle map is
@@ -341,7 +344,7 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
         }
         ++log.hostCycles;
         log.change = dv;
-        rested = dv < REPEAT_TOL;
+        rested = dv < MIXED_TOL;
         if (rested) break;
         // A combination that made things worse came from a history that no
         // longer describes the map: start it afresh from here.

@@ -112,9 +112,10 @@ BENCHMARK(BM_ToRest)
 
 // How the rectified-mains rest ends at every rate: its CPU time, the cycles
 // at the capped rate and at the core's own, the change over the last of them,
-// and the change over one more cycle run with a tight Newton tolerance (the
-// runner's own leaves millivolts of noise on the output plates), which is
-// what a repeat within 1 mV is judged by.
+// and the change over one more span of whole cycles (the fewest that are a
+// whole number of samples; -1 where none is) run with a tight Newton
+// tolerance (the runner's own leaves millivolts of noise on the output
+// plates), which is what a repeat within 1 mV is judged by.
 void BM_Repeat(benchmark::State& st) {
     const double fs = RATES[st.range(0)];
     const int supply = int(st.range(1));
@@ -135,9 +136,21 @@ void BM_Repeat(benchmark::State& st) {
             c.inputsHeld(0.0, u);
             return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
         };
+        // Whole cycles: the fewest that are a whole number of samples.
+        const double f = supply == 2 ? 60 : 50;
+        long n = 0;
+        for (int k = 1; k <= 12 && !n; ++k)
+            if (std::fabs(k * fs / f - std::round(k * fs / f)) < 1e-6) n = std::lround(k * fs / f);
+        check = -1;  // none repeats
+        if (n == 0) continue;
         const std::vector<double> v0 = nodes();
         c.runner.tol = 1e-8;
-        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
+        std::vector<double> out(c.net.outs.size() + 1);
+        double u[krt::NIN];
+        for (long k = 0; k < n; ++k) {
+            c.inputs(0.0, u);
+            c.runner.step(u, out.data());
+        }
         const std::vector<double> v1 = nodes();
         check = 0;
         for (size_t k = 0; k < v0.size(); ++k) check = std::max(check, std::fabs(v1[k] - v0[k]));
@@ -147,7 +160,7 @@ void BM_Repeat(benchmark::State& st) {
     st.counters["capped"] = log.cappedCycles;
     st.counters["host"] = log.hostCycles;
     st.counters["last_mV"] = 1e3 * log.change;
-    st.counters["check_mV"] = 1e3 * check;
+    st.counters["check_mV"] = check < 0 ? -1 : 1e3 * check;
 }
 BENCHMARK(BM_Repeat)->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {1, 2}})
     ->ArgNames({"rate", "supply"})->Iterations(1)->Unit(benchmark::kMillisecond);
