@@ -36,7 +36,7 @@ constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which 
 constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
 constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
 constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
-constexpr double ODD_SECONDS = 0.25;   // run at a rate where no cycle repeats, after the carry
+constexpr double ODD_SECONDS = 0.25;    // run at a rate where no cycle repeats, after the carry
 constexpr int MIX_DEPTH = 4;            // cycle changes the host-rate combination looks back over
 constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
 constexpr int SHIFT_EVERY = 4;          // cycles between shifts
@@ -186,8 +186,8 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
 
 // Whole mains cycles at the capped rate until one repeats the previous within
 // REPEAT_TOL at every node; while the cycles change little but the slow parts
-// still creep, the state is shifted to where the cycle's average settles. False when cancelled
-// or out of cycles.
+// still creep, the state is shifted to where the cycle's average settles.
+// False when cancelled or out of cycles.
 bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog& log) {
     // The runner's own tolerance leaves millivolts of noise on the output
     // plates, whose impedance is high; a repeat within REPEAT_TOL needs less,
@@ -218,8 +218,9 @@ bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestL
         log.change = dv;
         if (dv < TIGHT_BELOW) tight.on();
         if (plain && dv < REPEAT_TOL) return true;
-        // Where a cycle is no whole number of samples, the sampled phase
-        // wanders and the change stops shrinking: stop when it has not for a while.
+        // Where a cycle has too few samples to time the rectifiers alike from
+        // one cycle to the next (24 at 1.2 kHz), the change stops shrinking:
+        // stop when it has not for a while.
         if (plain && dv < best) {
             best = dv;
             bestAt = k;
