@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "dk/assemble.hpp"
 #include "dk/colsum.hpp"
@@ -128,14 +129,18 @@ void Runner::buildA(int slot, double* dst) {
 
 // Largest |v - r| over the ports q; a NaN anywhere makes it NaN.
 double Runner::residual(const std::vector<int>& q) {
+    // Branch-free: which port is largest changes from call to call.
     double m = 0.0;
+    bool nan = false;
     const int n = static_cast<int>(q.size());
+    const int* qi = q.data();
+    double* e = res.data();
     for (int k = 0; k < n; ++k) {
-        res[k] = v[q[k]] - r[q[k]];
-        const double a = std::fabs(res[k]);
-        if (a > m || a != a) m = a;
+        const double a = std::fabs(e[k] = v[qi[k]] - r[qi[k]]);
+        m = std::max(m, a);
+        nan |= a != a;
     }
-    return m;
+    return nan ? std::numeric_limits<double>::quiet_NaN() : m;
 }
 
 // Shrinks the whole step so no port moves more than stepMax; the direction stays.
