@@ -9,7 +9,7 @@
 
 #include "gui/gui.hpp"
 #include "tests/deadline.hpp"
-#include "tests/gui/inhost.hpp"
+#include "tests/rig/inproc.hpp"
 #include "tests/gui/xserver.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ bool waitForCurves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref
 constexpr int I1K = 67;
 
 TEST(Curves, EmptyUntilTheJobDeliversThenOneHundredTwentyPointsReOneKilohertz) {
-    inhost::Host h;
+    inproc::Host h;
     ASSERT_NE(h.p, nullptr);
     std::vector<double> cur{1, 2}, ref{3};
     curves(h.p, cur, ref);
@@ -74,12 +74,12 @@ TEST(Curves, EmptyUntilTheJobDeliversThenOneHundredTwentyPointsReOneKilohertz) {
 
 TEST(Curves, EditorRequestsThemWithoutUserActionAndNotForLevelKnobs) {
     ASSERT_NE(xserver::display(), nullptr);
-    inhost::Host h;
-    ASSERT_TRUE(g_create(h.plugin, "x11", false));
+    inproc::Host h;
+    ASSERT_TRUE(g_create(h.pl, "x11", false));
     clap_window w{CLAP_WINDOW_API_X11, {}};
     w.x11 = 0;  // the root window
-    ASSERT_TRUE(g_set_parent(h.plugin, &w));
-    ASSERT_TRUE(g_show(h.plugin));
+    ASSERT_TRUE(g_set_parent(h.pl, &w));
+    ASSERT_TRUE(g_show(h.pl));
     kgui::Gui* g = h.p->gui;
     auto end = Clock::now() + ktest::deadline(std::chrono::seconds(240));
     while (g->curCurve.empty() && Clock::now() < end) {
@@ -102,7 +102,7 @@ TEST(Curves, EditorRequestsThemWithoutUserActionAndNotForLevelKnobs) {
 }
 
 TEST(Curves, DestroyDuringARunningJobReturnsPromptly) {
-    inhost::Host h;
+    inproc::Host h;
     ASSERT_NE(h.p, nullptr);
     // A rate nobody built yet: the job has a whole build and settle ahead of it.
     h.p->sampleRate = 37800;

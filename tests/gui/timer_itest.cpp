@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "gui/gui.hpp"
-#include "tests/gui/inhost.hpp"
+#include "tests/rig/inproc.hpp"
 #include "tests/gui/xserver.hpp"
 
 namespace {
 
 struct Tick : ::testing::Test {
-    inhost::Host h;
+    inproc::Host h;
     kgui::Gui* g = nullptr;
     void SetUp() override {
         ASSERT_NE(xserver::display(), nullptr);
         ASSERT_NE(h.p, nullptr);
-        ASSERT_TRUE(g_create(h.plugin, "x11", false));
+        ASSERT_TRUE(g_create(h.pl, "x11", false));
         g = h.p->gui;
         ASSERT_NE(g, nullptr);
     }
@@ -172,7 +172,7 @@ TEST_F(Tick, DestroyWhileDraggingEndsTheGesture) {
     g->gesture(5, true);
     h.queued();
     int flushes = h.flushes;
-    g_destroy(h.plugin);
+    g_destroy(h.pl);
     auto ev = h.queued();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].kind, 2);
@@ -191,9 +191,9 @@ namespace {
 TEST_F(Tick, MeterBarShowsInTheWindow) {
     clap_window w{CLAP_WINDOW_API_X11, {}};
     w.x11 = 0;
-    ASSERT_TRUE(g_set_size(h.plugin, 1200, 674));
-    ASSERT_TRUE(g_set_parent(h.plugin, &w));
-    ASSERT_TRUE(g_show(h.plugin));
+    ASSERT_TRUE(g_set_size(h.pl, 1200, 674));
+    ASSERT_TRUE(g_set_parent(h.pl, &w));
+    ASSERT_TRUE(g_show(h.pl));
     auto bar = [&] {
         h.tick();
         XSync(g->display, False);

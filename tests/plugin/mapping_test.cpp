@@ -6,7 +6,7 @@
 
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
-#include "tests/plugin/direct.hpp"
+#include "tests/rig/inproc.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(Mapping, ConfigurationKey) {
         {0, 0, 1}, {0, 1, 11}, {1, 0, 21}, {1, 1, 31}, {2, 0, 41}, {2, 1, 51},
         {1.6, 0, 41}, {1.49, 0.5, 31}, {0.49, 0.49, 1}, {0.5, 0, 21},
     };
-    ptest::Direct d;
+    inproc::Host d;
     EXPECT_EQ(1, d.p->cfgWant());
     for (auto& c : cases) {
         d.set(16, c.psu);
@@ -30,7 +30,7 @@ TEST(Mapping, ConfigurationKey) {
 }
 
 TEST(Mapping, Target) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Setting s = d.p->target();
     EXPECT_EQ(0.5, s.gain);
     EXPECT_EQ(2, s.freq);
@@ -64,7 +64,7 @@ TEST(Mapping, Target) {
         {21, 1, [](const krt::Setting& x) { return double(x.preampOnly); }, 0},
     };
     for (auto& c : cases) {
-        ptest::Direct e;
+        inproc::Host e;
         e.set(c.id, c.v);
         EXPECT_DOUBLE_EQ(c.want, c.field(e.p->target())) << c.id << " " << c.v;
     }
@@ -77,7 +77,7 @@ const krt::Amp& proto() {
 }
 
 TEST(Mapping, KnobsOnlyMoveTheTarget) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
     krt::Setting before = a.fullCore.setting;
     d.set(0, 8);
@@ -97,7 +97,7 @@ TEST(Mapping, KnobsOnlyMoveTheTarget) {
 }
 
 TEST(Mapping, SwitchesApplyAtOnce) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
     d.set(7, 1);
     d.set(3, 0);
@@ -111,7 +111,7 @@ TEST(Mapping, SwitchesApplyAtOnce) {
 }
 
 TEST(Mapping, FullApplyJumpsToTheTarget) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
     d.set(21, 1);
     d.set(20, 1);
