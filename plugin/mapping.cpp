@@ -82,7 +82,8 @@ void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]
         s2.jack15 = s.jack15;
         s2.tap2 = s.tap2;
         s2.taper = s.taper;
-        bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
+        bool useFull = amp.coreMix < 1;
+        bool usePre = amp.coreMix > 0;
         if (useFull) {
             s2.preampOnly = false;
             amp.fullCore.apply(s2);
@@ -97,7 +98,8 @@ void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]
     if (full) {
         amp.coreMix = amp.preampTap ? 1 : 0;
         amp.speakerMix = amp.speaker ? 1 : 0;
-        bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
+        bool useFull = amp.coreMix < 1;
+        bool usePre = amp.coreMix > 0;
         krt::Setting t = amp.target;
         if (useFull) {
             t.preampOnly = false;
