@@ -11,38 +11,7 @@
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
 
-namespace {
-
 constexpr int NPOINT = 120;
-
-int three(double v) {
-    double r = std::round(v);
-    return r >= 2 ? 2 : r == 1 ? 1 : 0;
-}
-
-krt::Setting current(const Plugin* p) {  // [main]
-    double v[NPARAM];
-    for (int i = 0; i < NPARAM; ++i) v[i] = p->params[i].load();
-    krt::Setting s;
-    s.gain = v[0] / 10;
-    s.bass = v[1] / 10;
-    s.mid = v[2] / 10;
-    s.treble = v[4] / 10;
-    s.master = v[5] / 10;
-    double f = std::round(v[3]);
-    s.freq = f >= 4 ? 4 : f >= 1 ? int(f) : 0;
-    s.ultraLo = v[7] > 0.5;
-    s.ultraHi = v[6] > 0.5;
-    s.jack15 = std::round(v[8]) > 0;
-    s.tap2 = std::round(v[9]) > 0;
-    s.taper = three(v[15]);
-    s.supply = 0;
-    s.balOut = std::round(v[17]) > 0;
-    s.mismatch = std::clamp(v[18], 0.0, 10.0) / 100;
-    return s;
-}
-
-}  // namespace
 
 void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref) {  // [main]
     const double fs = p->sampleRate;
@@ -70,9 +39,9 @@ void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref) {  //
             return;
         }
     }
-    bool pre = p->params[21].load() > 0.5 && p->plotCorePre;
+    bool pre = p->params[P_SIGNAL_TAP].load() > 0.5 && p->plotCorePre;
     krt::Core& core = pre ? *p->plotCorePre : *p->plotCore;
-    core.speaker = p->params[20].load() > 0.5;
+    core.speaker = p->params[P_SPEAKER].load() > 0.5;
 
     auto run = [&](krt::Setting s, std::vector<double>& out) {
         s.preampOnly = pre;
@@ -84,7 +53,8 @@ void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref) {  //
             out[i] = 20 * std::log10(std::max(std::abs(core.response(f)) / r, 1e-12));
         }
     };
-    krt::Setting s = current(p);
+    // The sound's own mapping, so that the plot cannot disagree with what is heard.
+    krt::Setting s = p->target();
     run(s, cur);
     krt::Setting r;  // knobs at 5, 800 Hz, ultra off
     r.jack15 = s.jack15;

@@ -12,8 +12,6 @@
 namespace kgui {
 namespace {
 
-constexpr int NP = 22;
-
 // Rounded stepped value limited to 0..2; a negative or NaN value selects 0.
 int three(double v) {
     double r = std::round(v);
@@ -117,12 +115,12 @@ void drawToggles(cairo_t* cr, const double* v) {
     static const char* const O_BAL[] = {"OFF", "T1 EST."};
     static const char* const O_SPK[] = {"ON", "OFF"};
     static const char* const O_TAP[] = {"AMP", "PREAMP"};
-    bool pre = v[21] > 0.5;
-    ohw::toggle(cr, 50, 0, v[9] > 0.5 ? 1 : 0, 2, "OUTPUT", O_OUT, "tap = load", false);
-    ohw::toggle(cr, 150, 0, three(v[15]), 3, "POT TAPER", O_TAPER, "gain, bass, treble", false);
-    ohw::toggle(cr, 250, 0, three(v[16]), 3, "SUPPLY", O_SUPPLY, "as schematic", false);
-    ohw::toggle(cr, 350, 0, v[17] > 0.5 ? 1 : 0, 2, "BAL OUT", O_BAL, "on preamp out", false);
-    ohw::toggle(cr, 450, 0, v[20] > 0.5 ? 0 : 1, 2, "SPEAKER", O_SPK, "8x10 sealed, est.", false);
+    bool pre = v[P_SIGNAL_TAP] > 0.5;
+    ohw::toggle(cr, 50, 0, v[P_OUT_TAP] > 0.5 ? 1 : 0, 2, "OUTPUT", O_OUT, "tap = load", false);
+    ohw::toggle(cr, 150, 0, three(v[P_TAPER]), 3, "POT TAPER", O_TAPER, "gain, bass, treble", false);
+    ohw::toggle(cr, 250, 0, three(v[P_SUPPLY]), 3, "SUPPLY", O_SUPPLY, "as schematic", false);
+    ohw::toggle(cr, 350, 0, v[P_BAL_OUT] > 0.5 ? 1 : 0, 2, "BAL OUT", O_BAL, "on preamp out", false);
+    ohw::toggle(cr, 450, 0, v[P_SPEAKER] > 0.5 ? 0 : 1, 2, "SPEAKER", O_SPK, "8x10 sealed, est.", false);
     ohw::toggle(cr, 550, 0, pre ? 1 : 0, 2, "TAP", O_TAP, pre ? "no power amp" : "output tap", false);
 }
 
@@ -167,7 +165,7 @@ void drawMeters(const Gui& g, cairo_t* cr, const double* v) {
             mark = 0.8;
             warn = 0.56;
         }
-        bool inactive = !g.metersActive || (k > 2 && v[21] > 0.5);
+        bool inactive = !g.metersActive || (k > 2 && v[P_SIGNAL_TAP] > 0.5);
         if (inactive) {
             std::snprintf(buf, sizeof buf, "-");
             over = false;
@@ -190,13 +188,13 @@ void drawMeters(const Gui& g, cairo_t* cr, const double* v) {
 void drawStripKnobs(const Gui& g, cairo_t* cr, const double* v) {
     static const char* const LABEL[3] = {"INPUT", "OUTPUT", "TUBE MISMATCH"};
     char val[3][64];
-    double lv = v[12];
+    double lv = v[P_IN_LEVEL];
     double u = lv > 1e-6 ? lv / 1000 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
     std::snprintf(val[0], sizeof val[0], "%.0f mV \xC2\xB7 %+.1f dBu", lv, 20 * std::log10(u));
-    std::snprintf(val[1], sizeof val[1], "%+.1f dB", v[14]);
-    std::snprintf(val[2], sizeof val[2], "%.1f %%", v[18]);
-    double q[3] = {lv >= 5000 ? 1 : std::log(std::max(lv, 1.0)) / std::log(5000.0), (v[14] + 36) / 60,
-                   v[18] / 10};
+    std::snprintf(val[1], sizeof val[1], "%+.1f dB", v[P_OUT_LEVEL]);
+    std::snprintf(val[2], sizeof val[2], "%.1f %%", v[P_MISMATCH]);
+    double q[3] = {lv >= 5000 ? 1 : std::log(std::max(lv, 1.0)) / std::log(5000.0), (v[P_OUT_LEVEL] + 36) / 60,
+                   v[P_MISMATCH] / 10};
     for (int k = 0; k < 3; ++k) {
         double x = KN_X[k], y = 72;
         cairo_new_path(cr);
@@ -226,7 +224,7 @@ void drawStripKnobs(const Gui& g, cairo_t* cr, const double* v) {
 
 void drawReferenceLine(const Gui& g, cairo_t* cr, const double* v) {
     char buf[96];
-    if (v[19] > 0.5) std::snprintf(buf, sizeof buf, "at 0 dBFS (old) \xC2\xB7 click: auto");
+    if (v[P_INPUT_REF] > 0.5) std::snprintf(buf, sizeof buf, "at 0 dBFS (old) \xC2\xB7 click: auto");
     else if (g.peakDb < -900) std::snprintf(buf, sizeof buf, "at your peak (not heard yet)");
     else std::snprintf(buf, sizeof buf, "at your peak (%.1f dBFS) \xC2\xB7 reset", g.peakDb);
     rgb(cr, 154, 158, 166);
@@ -237,9 +235,9 @@ void drawReferenceLine(const Gui& g, cairo_t* cr, const double* v) {
 }  // namespace
 
 void Gui::drawTo(cairo_t* cr) {  // [main]
-    double v[NP];
-    for (int i = 0; i < NP; ++i) v[i] = getParam(i);
-    bool jack15 = std::round(v[8]) > 0;
+    double v[NPARAM];
+    for (int i = 0; i < NPARAM; ++i) v[i] = getParam(i);
+    bool jack15 = std::round(v[P_JACK]) > 0;
     double s = width / 1390.0, m = width / 1200.0;
 
     rgb(cr, 10, 10, 10);

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "plugin/paramid.hpp"
+
 namespace kgui {
 
 // Panel knob i drives parameter KPARAM[i]; panel switch j drives SWPARAM[j].
-inline constexpr int KPARAM[6] = {0, 1, 2, 3, 4, 5};
-inline constexpr int SWPARAM[2] = {6, 7};
+inline constexpr int KPARAM[6] = {P_GAIN, P_BASS, P_MID, P_FREQ, P_TREBLE, P_MASTER};
+inline constexpr int SWPARAM[2] = {P_ULTRA_HI, P_ULTRA_LO};
 // Parameter of each settings-strip column: OUTPUT, POT TAPER, SUPPLY, BAL OUT, SPEAKER, TAP.
-inline constexpr int SW_P[6] = {9, 15, 16, 17, 20, 21};
+inline constexpr int SW_P[6] = {P_OUT_TAP, P_TAPER, P_SUPPLY, P_BAL_OUT, P_SPEAKER, P_SIGNAL_TAP};
 // Strip x of the INPUT, OUTPUT and TUBE MISMATCH knobs (control ids 9, 10, 11).
 inline constexpr double KN_X[3] = {1010, 1120, 905};
 inline constexpr const char* KNAME[6] = {"GAIN", "BASS", "MIDRANGE", "FREQUENCY", "TREBLE", "MASTER"};

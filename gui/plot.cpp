@@ -12,7 +12,8 @@ namespace {
 // Parameters that change the small-signal response; level, standby,
 // oversampling, supply and mismatch do not (or not visibly) and would only
 // trigger needless recomputation.
-constexpr int PLOT_IDS[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 17, 20, 21};
+constexpr int PLOT_IDS[14] = {P_GAIN,     P_BASS, P_MID,     P_FREQ,  P_TREBLE,  P_MASTER,  P_ULTRA_HI,
+                               P_ULTRA_LO, P_JACK, P_OUT_TAP, P_TAPER, P_BAL_OUT, P_SPEAKER, P_SIGNAL_TAP};
 
 constexpr double X0 = 58, X1 = 1182, Y0 = 36, Y1 = 260;
 
@@ -59,7 +60,7 @@ void Gui::drawPlot(cairo_t* cr, const double* v) const {  // [main]
     rgb(cr, 20, 22, 26);
     fillRect(cr, 0, 0, 1200, 300);
 
-    bool pre = v[21] > 0.5, spk = v[20] > 0.5;
+    bool pre = v[P_SIGNAL_TAP] > 0.5, spk = v[P_SPEAKER] > 0.5;
     const char* title = pre ? (spk ? "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz, sound pressure)"
                                    : "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz)")
                             : (spk ? "FREQUENCY RESPONSE  (small signal, re 1 kHz, sound pressure)"

@@ -28,7 +28,7 @@ double now() {  // [any]
 
 int knobParam(int id) {  // [any]
     if (id >= 0 && id < 6) return KPARAM[id];
-    return id == 9 ? 12 : id == 10 ? 14 : 18;
+    return id == 9 ? P_IN_LEVEL : id == 10 ? P_OUT_LEVEL : P_MISMATCH;
 }
 
 int stripColumn(double sx, double sy) {  // [any]
@@ -52,35 +52,35 @@ int Gui::hitKnob(double x, double y) const {  // [main]
 double Gui::knobVal(int id) const {  // [main]
     if (id >= 0 && id < 6) {
         double v = getParam(KPARAM[id]);
-        return KPARAM[id] == 3 ? v * 2.5 : v;
+        return KPARAM[id] == P_FREQ ? v * 2.5 : v;
     }
-    if (id == 9) return std::log(std::clamp(getParam(12), 1.0, 5000.0)) / std::log(5000.0) * 10;
-    if (id == 10) return (getParam(14) + 36) / 60 * 10;
-    return getParam(18);
+    if (id == 9) return std::log(std::clamp(getParam(P_IN_LEVEL), 1.0, 5000.0)) / std::log(5000.0) * 10;
+    if (id == 10) return (getParam(P_OUT_LEVEL) + 36) / 60 * 10;
+    return getParam(P_MISMATCH);
 }
 
 void Gui::setKnob(int id, double pos) {  // [main]
     pos = pos > 0 ? std::min(pos, 10.0) : 0;  // NaN ends at 0 too
     if (id >= 0 && id < 6) {
         int p = KPARAM[id];
-        setParam(p, p == 3 ? std::round(pos / 2.5) : std::round(pos * 10) / 10);
+        setParam(p, p == P_FREQ ? std::round(pos / 2.5) : std::round(pos * 10) / 10);
     } else if (id == 9) {
-        setParam(12, std::clamp(std::round(std::pow(5000.0, pos / 10)), 1.0, 5000.0));
+        setParam(P_IN_LEVEL, std::clamp(std::round(std::pow(5000.0, pos / 10)), 1.0, 5000.0));
     } else if (id == 11) {
-        setParam(18, std::round(pos * 10) / 10);
+        setParam(P_MISMATCH, std::round(pos * 10) / 10);
     } else {
-        setParam(14, std::round((pos / 10 * 60 - 36) * 2) / 2);
+        setParam(P_OUT_LEVEL, std::round((pos / 10 * 60 - 36) * 2) / 2);
     }
 }
 
 void Gui::moveSwitch(int param, int dir) {  // [main]
     double cur = getParam(param);
-    if (param == 15 || param == 16) {
+    if (param == P_TAPER || param == P_SUPPLY) {
         setParam(param, std::clamp(std::round(cur) + (dir ? dir : 1), 0.0, 2.0));
     } else if (dir != 0) {
         bool up = dir < 0;
         // SPEAKER lists "ON" on top, every other lever lists its 0 on top.
-        setParam(param, param == 20 ? (up ? 1 : 0) : (up ? 0 : 1));
+        setParam(param, param == P_SPEAKER ? (up ? 1 : 0) : (up ? 0 : 1));
     } else {
         setParam(param, cur <= 0.5 ? 1 : 0);
     }
@@ -118,7 +118,7 @@ void Gui::pump() {  // [main]
             } else if (b == 1) {
                 int id = hitKnob(x, y);
                 if (std::fabs(sx - 1010) < 85 && sy > 136 && sy < 154) {
-                    if (getParam(19) > 0.5) setParam(19, 0);
+                    if (getParam(P_INPUT_REF) > 0.5) setParam(P_INPUT_REF, 0);
                     else if (resetPeak) resetPeak();
                     changed = true;
                 } else if (id >= 0) {
@@ -138,8 +138,8 @@ void Gui::pump() {  // [main]
                     changed = true;
                 } else if (inJack(px, py, 0) || inJack(px, py, 1) || inSwitch(px, py, 0) ||
                            inSwitch(px, py, 1)) {
-                    if (inJack(px, py, 0)) setParam(8, 0);
-                    else if (inJack(px, py, 1)) setParam(8, 1);
+                    if (inJack(px, py, 0)) setParam(P_JACK, 0);
+                    else if (inJack(px, py, 1)) setParam(P_JACK, 1);
                     else {
                         int p = SWPARAM[inSwitch(px, py, 0) ? 0 : 1];
                         setParam(p, getParam(p) <= 0.5 ? 1 : 0);
@@ -147,7 +147,7 @@ void Gui::pump() {  // [main]
                     changed = true;
                 } else if (int c = stripColumn(sx, sy); c >= 0) {
                     int p = SW_P[c];
-                    if (p == 15 || p == 16) moveSwitch(p, sy < 88 ? -1 : 1);
+                    if (p == P_TAPER || p == P_SUPPLY) moveSwitch(p, sy < 88 ? -1 : 1);
                     else moveSwitch(p, 0);
                     changed = true;
                 }
@@ -214,7 +214,7 @@ std::string Gui::signature() const {  // [main]
         if (w > 0) n = std::min(n + size_t(w), sizeof buf - 1);
     };
     buf[0] = 0;
-    for (int i = 0; i < 22; ++i) put("%.4g|", getParam(i));
+    for (int i = 0; i < NPARAM; ++i) put("%.4g|", getParam(i));
     put("%.1f|", peakDb);
     for (double h : meterHold) {
         double c = std::clamp(h, 0.0, 999.0);

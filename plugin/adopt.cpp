@@ -117,7 +117,7 @@ void restartIfWanted(Plugin* p) {  // [audio]
     p->silentSamples.store(0);
     clearDelays(p);
     p->idle.store(false);
-    p->outGain = std::pow(10.0, p->params[14].load() / 20);
+    p->outGain = std::pow(10.0, p->params[P_OUT_LEVEL].load() / 20);
     p->outGainNow.store(-1.0);
     // The restart took this block's events without the parameter step seeing
     // them; a configuration change among them still needs its rebuild.

@@ -8,7 +8,8 @@
 #include "plugin/fpenv.hpp"
 
 void settleInUse(krt::Amp& amp, const std::atomic<bool>* cancel) {  // [builder]
-    bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
+    bool useFull = amp.coreMix < 1;
+    bool usePre = amp.coreMix > 0;
     if (useFull) {
         amp.fullCore.settleToRest(cancel);
         amp.fullSnap = amp.fullCore;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plugin/extensions.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/instance.hpp"
 #include "plugin/params.hpp"

@@ -5,15 +5,7 @@
 
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
-#include "plugin/params.hpp"
-#include "plugin/state.hpp"
 #include "plugin/threads.hpp"
-
-// The editor's tables and its teardown, defined in gui/; declared here so
-// that the shell's headers stay below the editor's.
-extern const clap_plugin_gui EXT_GUI;
-extern const clap_plugin_timer_support EXT_TIMER;
-void g_close(Plugin* p);  // [main]
 
 const clap_plugin_audio_ports EXT_PORTS = {ap_count, ap_get};
 const clap_plugin_configurable_audio_ports EXT_CAP = {cap_can, cap_apply};
@@ -31,8 +23,7 @@ bool pl_init(const clap_plugin* plugin) {  // [main]
     return true;
 }
 
-// Frees the amplifiers; the caller has stopped the builder.
-static void dropAmps(Plugin* p) {  // [main]
+void dropAmps(Plugin* p) {  // [main]
     p->ampL.reset();
     p->ampR.reset();
     p->proto.reset();
@@ -98,43 +89,6 @@ void pl_stop(const clap_plugin* plugin) { KRT_ON_AUDIO(self(plugin)); }  // [aud
 void pl_reset(const clap_plugin* plugin) {  // [audio]
     KRT_ON_AUDIO(self(plugin));
     self(plugin)->resetWanted.exchange(true);
-}
-
-void pl_destroy(const clap_plugin* plugin) {  // [main]
-    Plugin* p = self(plugin);
-    KRT_ON_MAIN(p);
-    p->joinWorker();
-    p->plotCancel.store(true);
-    if (p->plotThread.joinable()) p->plotThread.join();
-    if (p->host && p->host->get_extension && p->timerId != -1) {
-        auto* ts = static_cast<const clap_host_timer_support*>(
-            p->host->get_extension(p->host, CLAP_EXT_TIMER_SUPPORT));
-        if (ts && ts->unregister_timer) {
-            ts->unregister_timer(p->host, clap_id(p->timerId));
-            p->timerId = -1;
-        }
-    }
-    g_close(p);  // the editor, then the instance's display connection
-    dropAmps(p);
-    p->newCore.reset();
-    p->newCorePre.reset();
-    p->plotCore.reset();
-    p->plotCorePre.reset();
-    delete p;
-}
-
-const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
-    if (!id) return nullptr;
-    if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
-    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
-    if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
-    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
-    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
-    if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) ||
-        !std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT))
-        return &EXT_CAP;
-    if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
-    return nullptr;
 }
 
 uint32_t ap_count(const clap_plugin*, bool) { return 1; }  // [main]

@@ -1,5 +1,5 @@
-// Instance lifecycle, the extension lookup, audio ports, configurable audio
-// ports and latency.
+// Instance lifecycle, audio ports, configurable audio ports and latency. The
+// extension lookup and destruction reach the editor too: plugin/extensions.hpp.
 #pragma once
 
 #include "plugin/plugin.hpp"
@@ -9,14 +9,14 @@ extern const clap_plugin_configurable_audio_ports EXT_CAP;
 extern const clap_plugin_latency EXT_LATENCY;
 
 bool pl_init(const clap_plugin* plugin);  // [main]
-void pl_destroy(const clap_plugin* plugin);  // [main]
 bool pl_activate(const clap_plugin* plugin, double sample_rate, uint32_t min_frames,
                  uint32_t max_frames);  // [main]
 void pl_deactivate(const clap_plugin* plugin);  // [main]
 bool pl_start(const clap_plugin* plugin);  // [audio]
 void pl_stop(const clap_plugin* plugin);  // [audio]
 void pl_reset(const clap_plugin* plugin);  // [audio]
-const void* pl_ext(const clap_plugin* plugin, const char* id);  // [any]
+// Frees the amplifiers; the caller has stopped the builder.
+void dropAmps(Plugin* p);  // [main]
 
 uint32_t ap_count(const clap_plugin* plugin, bool is_input);  // [main]
 bool ap_get(const clap_plugin* plugin, uint32_t index, bool is_input,

@@ -14,30 +14,30 @@ krt::Setting Plugin::target() const {  // [any]
     double v[NPARAM];
     for (int i = 0; i < NPARAM; ++i) v[i] = params[i].load();
     krt::Setting s;
-    s.gain = v[0] / 10;
-    s.bass = v[1] / 10;
-    s.mid = v[2] / 10;
-    s.treble = v[4] / 10;
-    s.master = v[5] / 10;
-    s.freq = stepIndex(v[3], 5);
-    s.ultraLo = v[7] > 0.5;
-    s.ultraHi = v[6] > 0.5;
-    s.jack15 = rounded(v[8]) > 0;
-    s.tap2 = rounded(v[9]) > 0;
-    long t = rounded(v[15]);
+    s.gain = v[P_GAIN] / 10;
+    s.bass = v[P_BASS] / 10;
+    s.mid = v[P_MID] / 10;
+    s.treble = v[P_TREBLE] / 10;
+    s.master = v[P_MASTER] / 10;
+    s.freq = stepIndex(v[P_FREQ], 5);
+    s.ultraLo = v[P_ULTRA_LO] > 0.5;
+    s.ultraHi = v[P_ULTRA_HI] > 0.5;
+    s.jack15 = rounded(v[P_JACK]) > 0;
+    s.tap2 = rounded(v[P_OUT_TAP]) > 0;
+    long t = rounded(v[P_TAPER]);
     s.taper = t >= 2 ? 2 : t == 1 ? 1 : 0;
     s.supply = 0;  // reaches an amplifier only through its configuration key
-    s.balOut = rounded(v[17]) > 0;
-    double m = v[18];
+    s.balOut = rounded(v[P_BAL_OUT]) > 0;
+    double m = v[P_MISMATCH];
     s.mismatch = m > 0 && m < 10 ? m / 100 : (m > 0 || m != m) ? 0.10 : 0.0;
     s.preampOnly = false;
     return s;
 }
 
 int32_t Plugin::cfgWant() const {  // [any]
-    long ps = rounded(params[16].load());
+    long ps = rounded(params[P_SUPPLY].load());
     int s = ps == 1 ? 1 : ps >= 2 ? 2 : 0;
-    int b = rounded(params[17].load()) > 0 ? 1 : 0;
+    int b = rounded(params[P_BAL_OUT].load()) > 0 ? 1 : 0;
     // The units digit is the oversampling factor, always 1.
     return 1 + 10 * (2 * s + b);
 }
@@ -45,7 +45,7 @@ int32_t Plugin::cfgWant() const {  // [any]
 void Plugin::snapshot(double out[NPARAM]) const {  // [any]
     for (int i = 0; i < NPARAM; ++i) out[i] = params[i].load();
     // Input level, output level and input reference act outside the settled circuit.
-    out[12] = out[14] = out[19] = 0;
+    out[P_IN_LEVEL] = out[P_OUT_LEVEL] = out[P_INPUT_REF] = 0;
 }
 
 static void refreshRefs(krt::Amp& a, bool full, bool pre) {  // [audio] or [builder]
@@ -62,9 +62,9 @@ static bool sameSwitches(const krt::Setting& x, const krt::Setting& y) {  // [an
 
 void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]
     amp.powered = true;
-    amp.inputLevel = params[12].load() / 1000;
-    amp.speaker = params[20].load() > 0.5;
-    amp.preampTap = params[21].load() > 0.5;
+    amp.inputLevel = params[P_IN_LEVEL].load() / 1000;
+    amp.speaker = params[P_SPEAKER].load() > 0.5;
+    amp.preampTap = params[P_SIGNAL_TAP].load() > 0.5;
 
     const krt::Core& inUse = amp.coreMix < 1 ? amp.fullCore : amp.preCore;
     krt::Setting s = target();
@@ -82,7 +82,8 @@ void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]
         s2.jack15 = s.jack15;
         s2.tap2 = s.tap2;
         s2.taper = s.taper;
-        bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
+        bool useFull = amp.coreMix < 1;
+        bool usePre = amp.coreMix > 0;
         if (useFull) {
             s2.preampOnly = false;
             amp.fullCore.apply(s2);
@@ -97,7 +98,8 @@ void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]
     if (full) {
         amp.coreMix = amp.preampTap ? 1 : 0;
         amp.speakerMix = amp.speaker ? 1 : 0;
-        bool useFull = amp.coreMix < 1, usePre = amp.coreMix > 0;
+        bool useFull = amp.coreMix < 1;
+        bool usePre = amp.coreMix > 0;
         krt::Setting t = amp.target;
         if (useFull) {
             t.preampOnly = false;

@@ -25,6 +25,7 @@ namespace ohin {
 const char* const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
 }
 
+// Rows in id order (ParamId).
 const ParamDef PD[NPARAM] = {
     {"Gain", 0, 10, 5, nullptr, 0},
     {"Bass", 0, 10, 5, nullptr, 0},
@@ -67,7 +68,7 @@ int stepIndex(double v, int count) {  // [any]
 }
 
 uint32_t paramFlags(int id) {  // [any]
-    if (id == 10 || id == 11 || id == 13)
+    if (id == P_STANDBY || id == P_POWER || id == P_OVERSAMPLING)
         return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_ENUM;
     if (PD[id].names) return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM;
     return CLAP_PARAM_IS_AUTOMATABLE;
@@ -105,9 +106,9 @@ bool par_v2t(const clap_plugin* plugin, clap_id id, double value, char* buf, uin
     const ParamDef& d = PD[id];
     if (d.names) {
         std::snprintf(buf, size, "%s", d.names[stepIndex(value, d.count)]);
-    } else if (id == 14) {
+    } else if (id == P_OUT_LEVEL) {
         std::snprintf(buf, size, "%+.1f dB", value);
-    } else if (id == 12) {
+    } else if (id == P_IN_LEVEL) {
         // Peak millivolts to RMS volts against the 0 dBu reference of 0.7745966692 V.
         double u = value > 1e-6 ? value / 1000 / 1.4142135623730951 / 0.7745966692
                                 : 9.128709292241653e-10;

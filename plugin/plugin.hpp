@@ -13,6 +13,7 @@
 
 #include "plugin/clap/clap.hpp"
 #include "plugin/fixedq.hpp"
+#include "plugin/paramid.hpp"
 
 namespace krt {
 struct Amp;
@@ -23,8 +24,6 @@ namespace kgui {
 struct Gui;
 }
 struct _XDisplay;  // Xlib's Display, kept opaque outside the editor
-
-inline constexpr int NPARAM = 22;
 
 // Hand-off record between a builder thread and the audio thread. It belongs
 // to whichever slot or list holds its pointer; destroying it destroys its amps.

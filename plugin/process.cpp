@@ -83,7 +83,9 @@ static bool switchPending(const Plugin* p) {  // [audio]
     for (int id = 0; id < NPARAM; ++id) {
         if (!PD[id].names) continue;
         // Handled without a fade: constant, rebuilt, or crossfaded inside the amp.
-        if (id == 13 || id == 16 || id == 17 || id == 19 || id == 20 || id == 21) continue;
+        if (id == P_OVERSAMPLING || id == P_SUPPLY || id == P_BAL_OUT || id == P_INPUT_REF || id == P_SPEAKER ||
+            id == P_SIGNAL_TAP)
+            continue;
         if (p->params[id].load() != p->applied[id]) return true;
     }
     return false;
@@ -138,7 +140,7 @@ static void pl_process_impl(Plugin* p, const clap_process* pr) {  // [audio]
 
     if (p->dirty.exchange(false)) {
         applyParams(p);
-        p->outGain = std::pow(10.0, p->params[14].load() / 20);
+        p->outGain = std::pow(10.0, p->params[P_OUT_LEVEL].load() / 20);
         p->silentSamples.store(0);
         if (p->cfgWant() != p->cfgCur.load()) ask_main(p);
     }
@@ -185,7 +187,7 @@ static void pl_process_impl(Plugin* p, const clap_process* pr) {  // [audio]
         return;
     }
 
-    if (p->params[19].load() < 0.5) normaliseInput(p, L, R, n, stereo);
+    if (p->params[P_INPUT_REF].load() < 0.5) normaliseInput(p, L, R, n, stereo);
 
     auto run = [&](uint32_t start, uint32_t count) {
         p->ampL->process(L + start, int(count));

@@ -68,9 +68,9 @@ void loadText(Plugin* p, const std::string& text) {  // [main]
         }
     }
     for (int i = 0; i < NPARAM; ++i)
-        if (!seen[i]) p->params[i].exchange(i == 18 ? 0.0 : PD[i].def);
+        if (!seen[i]) p->params[i].exchange(i == P_MISMATCH ? 0.0 : PD[i].def);
     // A state without an input-reference line predates the automatic reference.
-    if (!seen[19]) p->params[19].exchange(1.0);
+    if (!seen[P_INPUT_REF]) p->params[P_INPUT_REF].exchange(1.0);
     p->dirty.exchange(true);
 }
 

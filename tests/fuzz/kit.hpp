@@ -1,6 +1,6 @@
-// Shared pieces of the fuzz targets: an instance made by the linked-in
-// factory with a minimal host, a reader that turns the fuzzer's bytes into
-// values, and a check that stops the run at the first broken promise.
+// Shared pieces of the fuzz targets: an instance of the tests' in-process
+// rig, a reader that turns the fuzzer's bytes into values, and a check that
+// stops the run at the first broken promise.
 #pragma once
 
 #include <cmath>
@@ -13,6 +13,7 @@
 
 #include "plugin/entry.hpp"
 #include "plugin/plugin.hpp"
+#include "tests/rig/inproc.hpp"
 
 namespace kfuzz {
 
@@ -74,31 +75,9 @@ private:
     size_t n_;
 };
 
-// One instance with a host that answers nothing but request_callback.
-struct Direct {
-    clap_host host{};
-    const clap_plugin* pl = nullptr;
-    Plugin* p = nullptr;
-
-    Direct() {
-        host.clap_version = CLAP_VERSION;
-        host.host_data = this;
-        host.name = "fuzz";
-        host.vendor = "fuzz";
-        host.url = "";
-        host.version = "1";
-        host.get_extension = [](const clap_host*, const char*) -> const void* { return nullptr; };
-        host.request_callback = [](const clap_host*) {};
-        pl = FACTORY.create_plugin(&FACTORY, &host, KRT_PLUGIN_ID_TEXT);
-        KFUZZ_CHECK(pl && pl->init(pl));
-        p = self(pl);
-    }
-    ~Direct() {
-        if (p->active.load()) pl->deactivate(pl);
-        pl->destroy(pl);
-    }
-    Direct(const Direct&) = delete;
-    Direct& operator=(const Direct&) = delete;
+// The shared in-process instance; the run stops at once when it cannot be made.
+struct Direct : inproc::Host {
+    Direct() { KFUZZ_CHECK(p); }
 };
 
 // One instance for the whole run, active at a low rate so that its one

@@ -5,12 +5,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gui/gui.hpp"
+#include "krt/amp.hpp"
+#include "plugin/ampcache.hpp"
+#include "plugin/params.hpp"
 #include "tests/deadline.hpp"
-#include "tests/gui/inhost.hpp"
 #include "tests/gui/xserver.hpp"
+#include "tests/rig/inproc.hpp"
 
 namespace {
 
@@ -31,7 +37,7 @@ bool waitForCurves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref
 constexpr int I1K = 67;
 
 TEST(Curves, EmptyUntilTheJobDeliversThenOneHundredTwentyPointsReOneKilohertz) {
-    inhost::Host h;
+    inproc::Host h;
     ASSERT_NE(h.p, nullptr);
     std::vector<double> cur{1, 2}, ref{3};
     curves(h.p, cur, ref);
@@ -46,40 +52,77 @@ TEST(Curves, EmptyUntilTheJobDeliversThenOneHundredTwentyPointsReOneKilohertz) {
     // The default setting is the reference setting.
     for (int i = 0; i < 120; ++i) EXPECT_NEAR(cur[i], ref[i], 1e-9) << i;
 
-    h.p->params[1].store(10);  // BASS 10
+    h.set(P_BASS, 10);
     curves(h.p, cur, ref);
     EXPECT_GT(cur[10] - ref[10], 3) << "bass 10 lifts 40 Hz";
     EXPECT_NEAR(cur[I1K], 0, 0.5);
     EXPECT_NEAR(cur[119] - ref[119], 0, 3);
 
-    h.p->params[4].store(0);  // TREBLE 0 takes the top end down
+    h.set(P_TREBLE, 0);  // takes the top end down
     curves(h.p, cur, ref);
     EXPECT_LT(cur[110] - ref[110], -3) << "treble 0 at 9 kHz";
 
     // Preamp tap and speaker change the curves; the reference follows both.
     std::vector<double> base = ref;
-    h.p->params[21].store(1);
+    h.set(P_SIGNAL_TAP, 1);
     curves(h.p, cur, ref);
     ASSERT_EQ(ref.size(), 120u);
     double d = 0;
     for (int i = 0; i < 120; ++i) d = std::max(d, std::fabs(ref[i] - base[i]));
     EXPECT_GT(d, 0.1);
-    h.p->params[21].store(0);
-    h.p->params[20].store(1);
+    h.set(P_SIGNAL_TAP, 0);
+    h.set(P_SPEAKER, 1);
     curves(h.p, cur, ref);
     d = 0;
     for (int i = 0; i < 120; ++i) d = std::max(d, std::fabs(ref[i] - base[i]));
     EXPECT_GT(d, 1);
 }
 
+// The plot shows what is heard: its current curve is the response of the
+// setting the audio path gives the amplifier, at settings where rounding,
+// limits and switches come into play.
+TEST(Curves, CurrentCurveIsTheResponseOfTheSettingThatPlays) {
+    inproc::Host h;
+    ASSERT_NE(h.p, nullptr);
+    h.p->sampleRate = 16000;  // a rate the other tests build anyway
+    std::vector<double> cur, ref;
+    ASSERT_TRUE(waitForCurves(h.p, cur, ref));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> set;
+    } cases[] = {
+        {"defaults", {}},
+        {"knobs off centre", {{P_GAIN, 7.3}, {P_BASS, 0.4}, {P_MID, 9.9}, {P_TREBLE, 2}, {P_MASTER, 8}}},
+        {"frequency half way rounds up, mismatch at its limit", {{P_FREQ, 2.5}, {P_MISMATCH, 10}}},
+        {"switches", {{P_ULTRA_LO, 1}, {P_ULTRA_HI, 1}, {P_JACK, 1}, {P_OUT_TAP, 1}, {P_TAPER, 1.6}}},
+        {"bal out and taper 1", {{P_BAL_OUT, 1}, {P_TAPER, 1}, {P_MID, 0}, {P_FREQ, 0}}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < NPARAM; ++i) h.set(i, PD[i].def);
+        for (auto [id, v] : c.set) h.set(id, v);
+        curves(h.p, cur, ref);
+        ASSERT_EQ(cur.size(), 120u) << c.what;
+        // BAL OUT is part of the build; the plot's core is the simple-supply one.
+        auto a = newAmp(h.p->sampleRate, h.p->cfgWant(), nullptr);
+        ASSERT_NE(a, nullptr);
+        h.p->applyTo(*a, true);
+        krt::Core& core = a->fullCore;
+        double r = std::abs(core.response(1000));
+        for (int i = 0; i < 120; i += 7) {
+            double f = 20 * std::pow(1000.0, i / 119.0);
+            EXPECT_NEAR(cur[i], 20 * std::log10(std::abs(core.response(f)) / r), 1e-6) << c.what << " at " << f;
+        }
+    }
+}
+
 TEST(Curves, EditorRequestsThemWithoutUserActionAndNotForLevelKnobs) {
     ASSERT_NE(xserver::display(), nullptr);
-    inhost::Host h;
-    ASSERT_TRUE(g_create(h.plugin, "x11", false));
+    inproc::Host h;
+    ASSERT_TRUE(g_create(h.pl, "x11", false));
     clap_window w{CLAP_WINDOW_API_X11, {}};
     w.x11 = 0;  // the root window
-    ASSERT_TRUE(g_set_parent(h.plugin, &w));
-    ASSERT_TRUE(g_show(h.plugin));
+    ASSERT_TRUE(g_set_parent(h.pl, &w));
+    ASSERT_TRUE(g_show(h.pl));
     kgui::Gui* g = h.p->gui;
     auto end = Clock::now() + ktest::deadline(std::chrono::seconds(240));
     while (g->curCurve.empty() && Clock::now() < end) {
@@ -90,19 +133,19 @@ TEST(Curves, EditorRequestsThemWithoutUserActionAndNotForLevelKnobs) {
     ASSERT_EQ(g->refCurve.size(), 120u);
     double last = g->lastPlotRequest;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    g->setParam(14, 12);   // OUTPUT
-    g->setParam(12, 700);  // INPUT
-    g->setParam(18, 2);    // mismatch
+    g->setParam(P_OUT_LEVEL, 12);
+    g->setParam(P_IN_LEVEL, 700);
+    g->setParam(P_MISMATCH, 2);
     for (int i = 0; i < 3; ++i) h.tick();
     EXPECT_EQ(g->lastPlotRequest, last);
-    g->setParam(1, 9);  // BASS
+    g->setParam(P_BASS, 9);
     h.tick();
     EXPECT_GT(g->lastPlotRequest, last);
     EXPECT_GT(g->curCurve[10], g->refCurve[10]);
 }
 
 TEST(Curves, DestroyDuringARunningJobReturnsPromptly) {
-    inhost::Host h;
+    inproc::Host h;
     ASSERT_NE(h.p, nullptr);
     // A rate nobody built yet: the job has a whole build and settle ahead of it.
     h.p->sampleRate = 37800;

@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "gui/gui.hpp"
-#include "tests/gui/inhost.hpp"
 #include "tests/gui/xserver.hpp"
+#include "tests/rig/inproc.hpp"
 
 namespace {
 
 struct Tick : ::testing::Test {
-    inhost::Host h;
+    inproc::Host h;
     kgui::Gui* g = nullptr;
     void SetUp() override {
         ASSERT_NE(xserver::display(), nullptr);
         ASSERT_NE(h.p, nullptr);
-        ASSERT_TRUE(g_create(h.plugin, "x11", false));
+        ASSERT_TRUE(g_create(h.pl, "x11", false));
         g = h.p->gui;
         ASSERT_NE(g, nullptr);
     }
@@ -126,27 +126,27 @@ TEST_F(Tick, BusyEditorMakesTheTickANoOp) {
 }
 
 TEST_F(Tick, ValueChangesQueueOneGestureEachUnlessDragging) {
-    g->setParam(1, 7);
+    g->setParam(P_BASS, 7);
     auto ev = h.queued();
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].kind, 1);
     EXPECT_EQ(ev[1].kind, 0);
     EXPECT_EQ(ev[1].value, 7);
     EXPECT_EQ(ev[2].kind, 2);
-    EXPECT_EQ(h.p->params[1].load(), 7);
+    EXPECT_EQ(h.p->params[P_BASS].load(), 7);
     EXPECT_EQ(h.flushes, 1);
 
-    g->setParam(1, 7);  // unchanged: nothing, not even a flush
+    g->setParam(P_BASS, 7);  // unchanged: nothing, not even a flush
     EXPECT_TRUE(h.queued().empty());
     EXPECT_EQ(h.flushes, 1);
 
-    g->setParam(12, 99999);  // limited to the range
-    EXPECT_EQ(h.p->params[12].load(), 5000);
+    g->setParam(P_IN_LEVEL, 99999);  // limited to the range
+    EXPECT_EQ(h.p->params[P_IN_LEVEL].load(), 5000);
     h.queued();
 
     g->gesture(0, true);
-    g->setParam(0, 6);
-    g->setParam(0, 6.5);
+    g->setParam(P_GAIN, 6);
+    g->setParam(P_GAIN, 6.5);
     g->gesture(4, false);  // not the open gesture: nothing
     g->gesture(2, true);   // closes GAIN's first
     g->gesture(2, false);
@@ -172,7 +172,7 @@ TEST_F(Tick, DestroyWhileDraggingEndsTheGesture) {
     g->gesture(5, true);
     h.queued();
     int flushes = h.flushes;
-    g_destroy(h.plugin);
+    g_destroy(h.pl);
     auto ev = h.queued();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].kind, 2);
@@ -191,9 +191,9 @@ namespace {
 TEST_F(Tick, MeterBarShowsInTheWindow) {
     clap_window w{CLAP_WINDOW_API_X11, {}};
     w.x11 = 0;
-    ASSERT_TRUE(g_set_size(h.plugin, 1200, 674));
-    ASSERT_TRUE(g_set_parent(h.plugin, &w));
-    ASSERT_TRUE(g_show(h.plugin));
+    ASSERT_TRUE(g_set_size(h.pl, 1200, 674));
+    ASSERT_TRUE(g_set_parent(h.pl, &w));
+    ASSERT_TRUE(g_show(h.pl));
     auto bar = [&] {
         h.tick();
         XSync(g->display, False);

@@ -6,7 +6,7 @@
 
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
-#include "tests/plugin/direct.hpp"
+#include "tests/rig/inproc.hpp"
 
 namespace {
 
@@ -18,19 +18,19 @@ TEST(Mapping, ConfigurationKey) {
         {0, 0, 1}, {0, 1, 11}, {1, 0, 21}, {1, 1, 31}, {2, 0, 41}, {2, 1, 51},
         {1.6, 0, 41}, {1.49, 0.5, 31}, {0.49, 0.49, 1}, {0.5, 0, 21},
     };
-    ptest::Direct d;
+    inproc::Host d;
     EXPECT_EQ(1, d.p->cfgWant());
     for (auto& c : cases) {
-        d.set(16, c.psu);
-        d.set(17, c.bal);
+        d.set(P_SUPPLY, c.psu);
+        d.set(P_BAL_OUT, c.bal);
         EXPECT_EQ(c.key, d.p->cfgWant()) << c.psu << " " << c.bal;
     }
-    d.set(13, 0);
-    EXPECT_EQ(1, (d.set(16, 0), d.set(17, 0), d.p->cfgWant()));
+    d.set(P_OVERSAMPLING, 0);
+    EXPECT_EQ(1, (d.set(P_SUPPLY, 0), d.set(P_BAL_OUT, 0), d.p->cfgWant()));
 }
 
 TEST(Mapping, Target) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Setting s = d.p->target();
     EXPECT_EQ(0.5, s.gain);
     EXPECT_EQ(2, s.freq);
@@ -41,30 +41,30 @@ TEST(Mapping, Target) {
         double (*field)(const krt::Setting&);
         double want;
     } cases[] = {
-        {3, 2.5, [](const krt::Setting& x) { return double(x.freq); }, 3},
-        {3, 1.49, [](const krt::Setting& x) { return double(x.freq); }, 1},
-        {3, 4, [](const krt::Setting& x) { return double(x.freq); }, 4},
-        {18, 8, [](const krt::Setting& x) { return x.mismatch; }, 0.08},
-        {18, 0, [](const krt::Setting& x) { return x.mismatch; }, 0},
-        {18, 10, [](const krt::Setting& x) { return x.mismatch; }, 0.10},
-        {15, 1.6, [](const krt::Setting& x) { return double(x.taper); }, 2},
-        {15, 1, [](const krt::Setting& x) { return double(x.taper); }, 1},
-        {15, 0.4, [](const krt::Setting& x) { return double(x.taper); }, 0},
-        {0, 2, [](const krt::Setting& x) { return x.gain; }, 0.2},
-        {1, 7, [](const krt::Setting& x) { return x.bass; }, 0.7},
-        {2, 10, [](const krt::Setting& x) { return x.mid; }, 1.0},
-        {4, 0, [](const krt::Setting& x) { return x.treble; }, 0.0},
-        {5, 3, [](const krt::Setting& x) { return x.master; }, 0.3},
-        {6, 0.6, [](const krt::Setting& x) { return double(x.ultraHi); }, 1},
-        {7, 0.5, [](const krt::Setting& x) { return double(x.ultraLo); }, 0},
-        {8, 0.5, [](const krt::Setting& x) { return double(x.jack15); }, 1},
-        {9, 0.4, [](const krt::Setting& x) { return double(x.tap2); }, 0},
-        {17, 1, [](const krt::Setting& x) { return double(x.balOut); }, 1},
-        {16, 2, [](const krt::Setting& x) { return double(x.supply); }, 0},
-        {21, 1, [](const krt::Setting& x) { return double(x.preampOnly); }, 0},
+        {P_FREQ, 2.5, [](const krt::Setting& x) { return double(x.freq); }, 3},
+        {P_FREQ, 1.49, [](const krt::Setting& x) { return double(x.freq); }, 1},
+        {P_FREQ, 4, [](const krt::Setting& x) { return double(x.freq); }, 4},
+        {P_MISMATCH, 8, [](const krt::Setting& x) { return x.mismatch; }, 0.08},
+        {P_MISMATCH, 0, [](const krt::Setting& x) { return x.mismatch; }, 0},
+        {P_MISMATCH, 10, [](const krt::Setting& x) { return x.mismatch; }, 0.10},
+        {P_TAPER, 1.6, [](const krt::Setting& x) { return double(x.taper); }, 2},
+        {P_TAPER, 1, [](const krt::Setting& x) { return double(x.taper); }, 1},
+        {P_TAPER, 0.4, [](const krt::Setting& x) { return double(x.taper); }, 0},
+        {P_GAIN, 2, [](const krt::Setting& x) { return x.gain; }, 0.2},
+        {P_BASS, 7, [](const krt::Setting& x) { return x.bass; }, 0.7},
+        {P_MID, 10, [](const krt::Setting& x) { return x.mid; }, 1.0},
+        {P_TREBLE, 0, [](const krt::Setting& x) { return x.treble; }, 0.0},
+        {P_MASTER, 3, [](const krt::Setting& x) { return x.master; }, 0.3},
+        {P_ULTRA_HI, 0.6, [](const krt::Setting& x) { return double(x.ultraHi); }, 1},
+        {P_ULTRA_LO, 0.5, [](const krt::Setting& x) { return double(x.ultraLo); }, 0},
+        {P_JACK, 0.5, [](const krt::Setting& x) { return double(x.jack15); }, 1},
+        {P_OUT_TAP, 0.4, [](const krt::Setting& x) { return double(x.tap2); }, 0},
+        {P_BAL_OUT, 1, [](const krt::Setting& x) { return double(x.balOut); }, 1},
+        {P_SUPPLY, 2, [](const krt::Setting& x) { return double(x.supply); }, 0},
+        {P_SIGNAL_TAP, 1, [](const krt::Setting& x) { return double(x.preampOnly); }, 0},
     };
     for (auto& c : cases) {
-        ptest::Direct e;
+        inproc::Host e;
         e.set(c.id, c.v);
         EXPECT_DOUBLE_EQ(c.want, c.field(e.p->target())) << c.id << " " << c.v;
     }
@@ -77,13 +77,13 @@ const krt::Amp& proto() {
 }
 
 TEST(Mapping, KnobsOnlyMoveTheTarget) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
     krt::Setting before = a.fullCore.setting;
-    d.set(0, 8);
-    d.set(18, 5);
-    d.set(12, 250);
-    d.set(20, 1);
+    d.set(P_GAIN, 8);
+    d.set(P_MISMATCH, 5);
+    d.set(P_IN_LEVEL, 250);
+    d.set(P_SPEAKER, 1);
     a.powered = false;
     d.p->applyTo(a, false);
     EXPECT_DOUBLE_EQ(0.8, a.target.gain);
@@ -97,11 +97,11 @@ TEST(Mapping, KnobsOnlyMoveTheTarget) {
 }
 
 TEST(Mapping, SwitchesApplyAtOnce) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
-    d.set(7, 1);
-    d.set(3, 0);
-    d.set(0, 9);
+    d.set(P_ULTRA_LO, 1);
+    d.set(P_FREQ, 0);
+    d.set(P_GAIN, 9);
     d.p->applyTo(a, false);
     EXPECT_TRUE(a.fullCore.setting.ultraLo);
     EXPECT_EQ(0, a.fullCore.setting.freq);
@@ -111,11 +111,11 @@ TEST(Mapping, SwitchesApplyAtOnce) {
 }
 
 TEST(Mapping, FullApplyJumpsToTheTarget) {
-    ptest::Direct d;
+    inproc::Host d;
     krt::Amp a = proto();
-    d.set(21, 1);
-    d.set(20, 1);
-    d.set(2, 1);
+    d.set(P_SIGNAL_TAP, 1);
+    d.set(P_SPEAKER, 1);
+    d.set(P_MID, 1);
     a.rampCount = 17;
     a.poweredGain = 0.3;
     d.p->applyTo(a, true);
@@ -127,8 +127,8 @@ TEST(Mapping, FullApplyJumpsToTheTarget) {
     EXPECT_DOUBLE_EQ(0.1, a.preCore.setting.mid);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(a.preCore.meter(k), a.refPre[k]);
     // The supply and BAL OUT of an amplifier come from its build, never from the parameters.
-    d.set(16, 2);
-    d.set(17, 1);
+    d.set(P_SUPPLY, 2);
+    d.set(P_BAL_OUT, 1);
     d.p->applyTo(a, true);
     EXPECT_EQ(0, a.target.supply);
     EXPECT_EQ(0, a.target.balOut);

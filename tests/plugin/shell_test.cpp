@@ -12,7 +12,7 @@
 #include "plugin/ampcache.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/params.hpp"
-#include "tests/plugin/direct.hpp"
+#include "tests/rig/inproc.hpp"
 #include "tools/host/host.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ std::vector<float> noise(size_t n, unsigned seed) {
 }
 
 TEST(AmpCache, SecondInstanceBuildsNothing) {
-    ptest::Direct a, b;
+    inproc::Host a, b;
     size_t before = protoBuilds();
     ASSERT_TRUE(a.pl->activate(a.pl, RATE, 1, 256));
     EXPECT_LE(protoBuilds() - before, 1u);  // none when another test got there first
@@ -83,7 +83,7 @@ TEST(AmpCache, CancelledBuildReturnsNullAndCachesNothing) {
 }
 
 TEST(EditorEvents, ForwardedInOrderAsHostEvents) {
-    ptest::Direct d;
+    inproc::Host d;
     {
         std::lock_guard<std::mutex> lock(d.p->guiQM);
         d.p->guiQ.push_back({4, 0, 1});
@@ -134,7 +134,7 @@ AmpPair* record(int cfg) {
 }
 
 TEST(Handoff, RetiredRecordsAreFreedOnTheMainThread) {
-    ptest::Direct d;
+    inproc::Host d;
     AmpPair* a = record(1);
     a->next = record(11);
     d.p->retired.store(a);
@@ -145,7 +145,7 @@ TEST(Handoff, RetiredRecordsAreFreedOnTheMainThread) {
 }
 
 TEST(Handoff, DeactivationFreesEverySlot) {
-    ptest::Direct d;
+    inproc::Host d;
     ASSERT_TRUE(d.pl->activate(d.pl, RATE, 1, 64));
     d.p->rebuilt.store(record(11));
     d.p->resettled.store(record(1));
@@ -185,7 +185,7 @@ TEST(Teardown, DestroyUnregistersTheEditorTimer) {
 }
 
 TEST(Handoff, AskMainRequestsOnceUntilServed) {
-    ptest::Direct d;
+    inproc::Host d;
     ask_main(d.p);
     ask_main(d.p);
     EXPECT_EQ(1, d.callbacks);

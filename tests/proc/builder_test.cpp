@@ -219,7 +219,7 @@ TEST(Builder, AKeyChangeInTheBlockThatRestartsStillAsksForARebuild) {
     Plugin* p = rec(*inst);
     auto in = Bus::floats(1, 64, 0.1f), out = Bus::floats(1, 64);
     khost::EventList ev;
-    ev.value(16, 2);  // arrives with the first block, which restarts from the prototype
+    ev.value(P_SUPPLY, 2);  // arrives with the first block, which restarts from the prototype
     inst->process(64, &in, &out, &ev);
     EXPECT_EQ(1, inst->callbackRequests());
     inst->pump();
@@ -234,7 +234,7 @@ TEST(Builder, AStallDuringTheSwapFadeStillAdoptsTheRebuiltAmp) {
     auto in = Bus::floats(1, 16, 0.1f), out = Bus::floats(1, 16);
     for (int i = 0; i < 4; ++i) inst->process(16, &in, &out);
     khost::EventList ev;
-    ev.value(16, 1);
+    ev.value(P_SUPPLY, 1);
     inst->process(16, &in, &out, &ev);
     // The host stops calling while the builder works.
     ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->rebuilt.load() != nullptr; }));
@@ -257,7 +257,7 @@ TEST(Builder, AReSettleOvertakenByAKnobIsRefusedAndAskedForAgain) {
     ASSERT_TRUE(proc::settleProto(*inst));  // the prototype fits the defaults
     auto in = Bus::floats(1, BLOCK, 0.01f), out = Bus::floats(1, BLOCK);
     khost::EventList ev;
-    ev.value(0, 7);  // "Gain"
+    ev.value(P_GAIN, 7);
     inst->process(BLOCK, &in, &out, &ev);
     const krt::Amp* before = p->proto.get();
     ASSERT_TRUE(mainLoopUntil(*inst, [&] {
@@ -268,7 +268,7 @@ TEST(Builder, AReSettleOvertakenByAKnobIsRefusedAndAskedForAgain) {
     // move the knob again: the delivered prototype is stale when it arrives.
     ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->resettled.load() != nullptr; }));
     ev.clear();
-    ev.value(0, 3);
+    ev.value(P_GAIN, 3);
     inst->process(BLOCK, &in, &out, &ev);
     ASSERT_TRUE(mainLoopUntil(*inst, [&] {
         inst->process(BLOCK, &in, &out);

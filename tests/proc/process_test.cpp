@@ -41,7 +41,7 @@ protected:
             ASSERT_TRUE(inst->paramInfo(id, info));
             first.value(id, info.default_value);
         }
-        first.value(19, 1);
+        first.value(P_INPUT_REF, 1);
         for (auto [id, v] : set) first.value(clap_id(id), v);
         inst->reset();
     }
@@ -97,7 +97,7 @@ TEST_F(Proc, SwitchFadesOutHoldsSilenceAndFadesIn) {
     Out a = play(x, nullptr, 1);
     restart();
     Out b = play(x, nullptr, 1, 256, [&](uint32_t blk, khost::EventList& ev) {
-        if (blk == at / 256) ev.value(7, 1);  // "Ultra Lo"
+        if (blk == at / 256) ev.value(P_ULTRA_LO, 1);
     });
     EXPECT_FALSE(rec(*inst)->switching);
     EXPECT_EQ(0, rec(*inst)->fadeDir);
@@ -125,7 +125,7 @@ TEST_F(Proc, OutputLevelGlidesAfterAJumpButNotAfterARestart) {
     Out a = play(x, nullptr, 1);
     restart({{14, -36}});
     Out b = play(x, nullptr, 1, 256, [](uint32_t blk, khost::EventList& ev) {
-        if (blk == 2) ev.value(14, 0);
+        if (blk == 2) ev.value(P_OUT_LEVEL, 0);
     });
     const double quiet = std::pow(10.0, -36.0 / 20), k = 1 - std::exp(-1 / (0.02 * SR));
     double g = quiet;

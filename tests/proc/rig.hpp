@@ -35,7 +35,7 @@ inline std::unique_ptr<khost::Instance> active(double sr = SR) {
     auto i = std::make_unique<khost::Instance>(module());
     EXPECT_TRUE(i->create());
     khost::EventList ev;
-    ev.value(19, 1);
+    ev.value(P_INPUT_REF, 1);
     i->flush(&ev, nullptr);
     EXPECT_TRUE(i->activate(sr, 1, MAXBLOCK));
     EXPECT_TRUE(i->startProcessing());

@@ -18,6 +18,7 @@
 #include "chart.hpp"
 #include "response.hpp"
 #include "bands.hpp"
+#include "plugin/paramid.hpp"
 
 namespace {
 
@@ -70,9 +71,9 @@ int plotResponse(const std::string& out, double rate, bool table) {
     tone.dbHi = 20;
     tone.series.push_back(reference());
     const Named toneSets[] = {
-        {"Bass 10, Treble 10", {{1, 10}, {4, 10}}},
-        {"Ultra Lo on", {{7, 1}}},
-        {"Ultra Hi on", {{6, 1}}},
+        {"Bass 10, Treble 10", {{P_BASS, 10}, {P_TREBLE, 10}}},
+        {"Ultra Lo on", {{P_ULTRA_LO, 1}}},
+        {"Ultra Hi on", {{P_ULTRA_HI, 1}}},
     };
     int colour = 0;
     for (const Named& n : toneSets) tone.series.push_back(series(n.label, kplot::responseDb(n.set, hz, rate), colour++));
@@ -86,7 +87,8 @@ int plotResponse(const std::string& out, double rate, bool table) {
     const char* freqs[] = {"Midrange 0 at 220 Hz", "Midrange 0 at 450 Hz", "Midrange 0 at 800 Hz",
                            "Midrange 0 at 1.6 kHz", "Midrange 0 at 3 kHz"};
     for (int k = 0; k < 5; ++k)
-        mid.series.push_back(series(freqs[k], kplot::responseDb({{2, 0}, {3, k}}, hz, rate), colour++));
+        mid.series.push_back(
+            series(freqs[k], kplot::responseDb({{P_MID, 0}, {P_FREQ, k}}, hz, rate), colour++));
 
     if (table) kplot::printTable({tone, mid});
     if (!kplot::writePng(out, {tone, mid}, WIDTH, HEIGHT)) {

@@ -25,7 +25,7 @@ std::vector<double> responseDb(const ParamSet& set, const std::vector<double>& h
     s.supply = core.setting.supply;
     s.balOut = core.setting.balOut;
     core.apply(s);
-    core.speaker = p.params[20].load() > 0.5;
+    core.speaker = p.params[P_SPEAKER].load() > 0.5;
 
     std::vector<double> db(hz.size());
     for (size_t i = 0; i < hz.size(); ++i) db[i] = 20 * std::log10(std::max(std::abs(core.response(hz[i])), 1e-12));
