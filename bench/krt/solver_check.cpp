@@ -3,10 +3,11 @@
 // as percent of one core at the rate), Newton updates per sample (mean and
 // 99th percentile), committed solver failures, and the error of the output
 // against a tightly converged solve of the same network.
-//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref]
+//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
 // all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
-// rectified 50 Hz mains).
+// rectified 50 Hz mains). --full-lu factorises the power stage's whole
+// Newton matrix instead of only its responsive rows.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -83,7 +84,7 @@ Run render(krt::Amp a, const std::vector<float>& in, int block) {
 
 int main(int argc, char** argv) {
     double fs = 48000, seconds = 4;
-    bool legacy = false, ref = true;
+    bool legacy = false, ref = true, fullLu = false;
     std::vector<std::string> names;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
         else if (a == "--case" && k + 1 < argc) names.push_back(argv[++k]);
         else if (a == "--legacy") legacy = true;
         else if (a == "--no-ref") ref = false;
+        else if (a == "--full-lu") fullLu = true;
         else {
-            std::fprintf(stderr, "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref]\n");
+            std::fprintf(stderr, "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]\n");
             return 2;
         }
     }
@@ -114,8 +116,8 @@ int main(int argc, char** argv) {
         proto.inputLevel = c.level;
         if (legacy)
             for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.legacy();
-        if (getenv("REDUCE"))
-            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.reduce = atoi(getenv("REDUCE"));
+        if (fullLu)
+            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.reduce = false;
         std::vector<float> in = c.slapped ? slap::phrase(fs, seconds) : plucked(fs, seconds);
         const Run run = render(proto, in, block);
 

@@ -13,6 +13,7 @@
 
 #include "bench/krt/slap.hpp"
 #include "bench/stopwatch.hpp"
+#include "plugin/paramid.hpp"
 #include "tools/host/host.hpp"
 #include "tools/host/setup.hpp"
 
@@ -37,10 +38,10 @@ Setup setupOf(Case c) {
     switch (c) {
         case STEREO_SAME:
         case STEREO_DIFFERENT: return {2, {}, false};
-        case SCHEMATIC: return {1, {{16, 1}}, false};
-        case PREAMP_TAP: return {1, {{21, 1}}, false};
-        case HARD_1V: return {1, {{0, 10}, {5, 7}, {12, 1000}}, true};
-        case HARD_5V: return {1, {{0, 10}, {5, 7}, {12, 5000}}, true};
+        case SCHEMATIC: return {1, {{P_SUPPLY, 1}}, false};
+        case PREAMP_TAP: return {1, {{P_SIGNAL_TAP, 1}}, false};
+        case HARD_1V: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 1000}}, true};
+        case HARD_5V: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 5000}}, true};
         default: return {1, {}, false};
     }
 }
@@ -81,7 +82,7 @@ void BM_Process(benchmark::State& st) {
             if (gain > 6) up = false;
             if (gain < 4) up = true;
             ev.clear();
-            ev.value(0, gain);
+            ev.value(P_GAIN, gain);
         }
         return inst.process(BLOCK, &in, &out, c == GLIDE ? &ev : nullptr);
     };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "plugin/paramid.hpp"
 #include "tools/host/host.hpp"
 
 namespace {
@@ -40,7 +41,7 @@ double trial(khost::Module& module, double supply) {
             ev.clear();
             const bool now = b == 400;  // after about 2 s of playing
             if (now) {
-                ev.value(16, supply);
+                ev.value(P_SUPPLY, supply);
                 at = Clock::now();
                 sent = true;
             }
