@@ -18,8 +18,8 @@ struct Aligned {
     struct rebind {
         using other = Aligned<U, Align>;
     };
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{Align})); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{Align}); }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{Align})); }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{Align}); }
     bool operator==(const Aligned&) const { return true; }
 };
 

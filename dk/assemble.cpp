@@ -142,8 +142,8 @@ constexpr std::array<Fn, sizeof...(K)> table(std::integer_sequence<int, K...>) {
 }
 
 using Widths = std::make_integer_sequence<int, kMaxWidth>;
-constexpr std::array<Fn, kMaxWidth> kBuild[] = {table<lanes::Path::Narrow>(Widths{}), table<lanes::Path::Wide>(Widths{}),
-                                                table<lanes::Path::Fused>(Widths{})};
+constexpr std::array<Fn, kMaxWidth> kBuild[] = {
+    table<lanes::Path::Narrow>(Widths{}), table<lanes::Path::Wide>(Widths{}), table<lanes::Path::Fused>(Widths{})};
 
 }  // namespace
 

@@ -22,7 +22,8 @@ double one(double s, int k, const double* cols, int stride, const int* which, co
 }
 
 #if defined(__SSE2__)
-void addNarrow(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
+void addNarrow(int len, double* r, const double* cols, int stride, const int* which, const double* scale,
+               int count) {
     int k = 0;
     for (; k + 2 <= len; k += 2) {
         __m128d s = _mm_loadu_pd(r + k);
@@ -35,7 +36,8 @@ void addNarrow(int len, double* r, const double* cols, int stride, const int* wh
     if (k < len) r[k] = one(r[k], k, cols, stride, which, scale, count);
 }
 #else
-void addNarrow(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
+void addNarrow(int len, double* r, const double* cols, int stride, const int* which, const double* scale,
+               int count) {
     for (int k = 0; k < len; ++k) r[k] = one(r[k], k, cols, stride, which, scale, count);
 }
 #endif
@@ -92,15 +94,18 @@ void addNarrow(int len, double* r, const double* cols, int stride, const int* wh
     for (; k < len; ++k) {
         __m128d s = _mm_set_sd(r[k]);
         for (int j = 0; j < count; ++j)
-            s = _mm_fmadd_sd(_mm_set_sd(scale[j]), _mm_set_sd(cols[static_cast<std::size_t>(which[j]) * stride + k]), s);
+            s = _mm_fmadd_sd(_mm_set_sd(scale[j]),
+                             _mm_set_sd(cols[static_cast<std::size_t>(which[j]) * stride + k]), s);
         r[k] = _mm_cvtsd_f64(s);
     }
 }
 #else
-void addWide(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
+void addWide(int len, double* r, const double* cols, int stride, const int* which, const double* scale,
+             int count) {
     addNarrow(len, r, cols, stride, which, scale, count);
 }
-void addFused(int len, double* r, const double* cols, int stride, const int* which, const double* scale, int count) {
+void addFused(int len, double* r, const double* cols, int stride, const int* which, const double* scale,
+              int count) {
     addNarrow(len, r, cols, stride, which, scale, count);
 }
 #endif

@@ -175,8 +175,8 @@ struct Stacker {
 // Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p, where P is
 // Z padded and ZW has a zero row in front. When given, first stacks each row
 // of the first two maps, and of the third too unless second takes that.
-void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW,
-              int ni, Mat& toB, Mat& toU, Mat& toP, Stacker* first = nullptr, Stacker* second = nullptr) {
+void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P, const Mat& ZW, int ni, Mat& toB,
+              Mat& toU, Mat& toP, Stacker* first = nullptr, Stacker* second = nullptr) {
     const int nr = static_cast<int>(rows.size());
     resize(toB, nr, static_cast<int>(br.size()));
     resize(toU, nr, ni);
@@ -232,8 +232,7 @@ void prepareRows(const Net& net, const Sys& sys, const Mat& Z, Mat& P, Mat& ZW, 
 }
 
 // The nine maps of sys from Z = G^-1, with P, ZW, pt and ot as work storage.
-void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
-              Pairs& ot) {
+void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt, Pairs& ot) {
     prepareRows(net, sys, Z, P, ZW, pt, ot);
     const int ni = sys.nin;
     fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp);
@@ -273,9 +272,8 @@ void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
 
 bool Compiler::sameTopo(const Net& a, const Net& b) {
     if (a.nn != b.nn || a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() ||
-        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() ||
-        a.outs.size() != b.outs.size() || a.vccs.size() != b.vccs.size() ||
-        a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
+        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() ||
+        a.vccs.size() != b.vccs.size() || a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
         return false;
     for (size_t k = 0; k < a.rs.size(); ++k)
         if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;

@@ -41,10 +41,10 @@ struct Compiler {
     // Work storage of recompile, sized by prepare so that a knob glide on the
     // audio thread allocates nothing.
     Branches br, pt, ot;
-    Mat g;                   // nodal matrix of a full inversion
-    Mat work;                // inversion scratch
-    Mat zpad;                // G^-1 behind a zero row and column
-    Mat zw;                  // G^-1 W behind a zero row
+    Mat g;     // nodal matrix of a full inversion
+    Mat work;  // inversion scratch
+    Mat zpad;  // G^-1 behind a zero row and column
+    Mat zw;    // G^-1 W behind a zero row
     std::vector<double> y, z;
 
     Sys compile(const Net& net, double fs);

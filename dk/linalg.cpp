@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace dk {
 
 bool invert(Mat& M) {

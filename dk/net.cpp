@@ -25,9 +25,7 @@ void Net::c(const std::string& a, const std::string& b, double farads) {
     cs.push_back({na, nb, farads});
 }
 
-void Net::src(const std::string& n, double ohms, int in) {
-    srcs.push_back({node(n), ohms, in});
-}
+void Net::src(const std::string& n, double ohms, int in) { srcs.push_back({node(n), ohms, in}); }
 
 int Net::port(const std::string& a, const std::string& b) {
     int na = node(a);

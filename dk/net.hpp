@@ -68,14 +68,14 @@ struct Net {
 struct Dev {
     uint32_t type = 0;
     int port0 = 0;
-    int np = 0;                  // 1..16 consecutive ports from port0
-    const double* par = nullptr; // constant model table, may be null
+    int np = 0;                   // 1..16 consecutive ports from port0
+    const double* par = nullptr;  // constant model table, may be null
     double k = 0;
     bool dyn = false;
     double flux = 0;
     double vPrev = 0;
     double halfT = 0;
-    int ns = 0;                  // stop states in use, 0..8
+    int ns = 0;  // stop states in use, 0..8
     double s[8] = {};
     double lim[8] = {};
 };

@@ -100,8 +100,8 @@ template <int M, bool Lu>
 
 // AVX2 with fused multiply-add: one rounding per element instead of two.
 template <int M, bool Lu>
-[[gnu::target("avx2,fma")]] void belowFused(double* row, int stride, int count, const double* piv, double r, double* b,
-                                            double bPiv) {
+[[gnu::target("avx2,fma")]] void belowFused(double* row, int stride, int count, const double* piv, double r,
+                                            double* b, double bPiv) {
     constexpr int Q = M / 4, T = M % 4;
     __m256d s[Q > 0 ? Q : 1];
     for (int q = 0; q < Q; ++q) s[q] = _mm256_loadu_pd(piv + 1 + 4 * q);
@@ -119,7 +119,8 @@ template <int M, bool Lu>
             double* d = row + 1 + 4 * Q;
             _mm_storeu_pd(d, _mm_fnmadd_pd(_mm256_castpd256_pd128(lv), s2, _mm_loadu_pd(d)));
         }
-        if constexpr (T % 2 != 0) row[M] = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(l), _mm_set_sd(piv[M]), _mm_set_sd(row[M])));
+        if constexpr (T % 2 != 0)
+            row[M] = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(l), _mm_set_sd(piv[M]), _mm_set_sd(row[M])));
         if constexpr (!Lu) b[k] = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(l), _mm_set_sd(bPiv), _mm_set_sd(b[k])));
     }
 }
@@ -172,11 +173,10 @@ constexpr std::array<SwapFn, sizeof...(N)> swaps(std::integer_sequence<int, N...
 
 using Tails = std::make_integer_sequence<int, kMaxTail + 1>;
 using lanes::Path;
-constexpr std::array<Fn, kMaxTail + 1> kLu[] = {table<Path::Narrow, true>(Tails{}), table<Path::Wide, true>(Tails{}),
-                                               table<Path::Fused, true>(Tails{})};
-constexpr std::array<Fn, kMaxTail + 1> kElim[] = {table<Path::Narrow, false>(Tails{}),
-                                                 table<Path::Wide, false>(Tails{}),
-                                                 table<Path::Fused, false>(Tails{})};
+constexpr std::array<Fn, kMaxTail + 1> kLu[] = {
+    table<Path::Narrow, true>(Tails{}), table<Path::Wide, true>(Tails{}), table<Path::Fused, true>(Tails{})};
+constexpr std::array<Fn, kMaxTail + 1> kElim[] = {
+    table<Path::Narrow, false>(Tails{}), table<Path::Wide, false>(Tails{}), table<Path::Fused, false>(Tails{})};
 using Widths = std::make_integer_sequence<int, kMaxTail + 2>;
 constexpr auto kNarrowSwap = swaps<false>(Widths{});
 constexpr auto kWideSwap = swaps<true>(Widths{});
@@ -187,7 +187,8 @@ void factorBelow(int m, double* row, int stride, int count, const double* piv, d
     kLu[static_cast<int>(lanes::path())][m](row, stride, count, piv, r, nullptr, 0.0);
 }
 
-void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b, double bPiv) {
+void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b,
+                    double bPiv) {
     kElim[static_cast<int>(lanes::path())][m](row, stride, count, piv, r, b, bPiv);
 }
 

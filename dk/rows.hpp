@@ -20,7 +20,8 @@ void factorBelow(int m, double* row, int stride, int count, const double* piv, d
 // Gaussian elimination column step with a right-hand side: f = row[0] * r is
 // not stored and, unless it is 0, row[c] -= f * piv[c] for c = 1..m and
 // b[k] -= f * bPiv for the k-th of the count rows.
-void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b, double bPiv);
+void eliminateBelow(int m, double* row, int stride, int count, const double* piv, double r, double* b,
+                    double bPiv);
 
 // Exchanges x[0..n) and y[0..n); 0 <= n <= kMaxTail + 1.
 void swap(double* x, double* y, int n);

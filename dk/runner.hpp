@@ -20,40 +20,40 @@ struct Runner {
     };
 
     Sys sys;
-    std::vector<double> x;      // history currents, branch order
-    std::vector<double> v;      // port voltages
-    std::vector<double> i;      // port currents of the latest device evaluation
-    std::vector<double> vb;     // branch voltages of the last committed sample
-    std::vector<double> p;      // linear prediction Zpb x + Zpu u of this sample
-    std::vector<double> J;      // device Jacobian rows, 16 slots per port
-    std::vector<double> A;      // Newton matrix scratch
-    std::vector<double> d;      // Newton step scratch
-    std::vector<double> res;    // residual v - r of the group being solved
-    std::vector<double> r;      // p + Zpp i, kept current as currents change
-    std::vector<double> iOld;   // currents before a group's latest evaluation
-    std::vector<int> moved;     // ports whose current the latest evaluation changed
-    std::vector<double> iMoved; // and by how much
-    std::vector<double> vLast;  // port voltages of the previous sample
-    std::vector<double> vSave;  // voltages before a line search
-    bool guarding = false;      // the group solve about to start may take the guarded start
-    bool joint = false;         // fresh Newton with line search (joint and rescue phases)
+    std::vector<double> x;       // history currents, branch order
+    std::vector<double> v;       // port voltages
+    std::vector<double> i;       // port currents of the latest device evaluation
+    std::vector<double> vb;      // branch voltages of the last committed sample
+    std::vector<double> p;       // linear prediction Zpb x + Zpu u of this sample
+    std::vector<double> J;       // device Jacobian rows, 16 slots per port
+    std::vector<double> A;       // Newton matrix scratch
+    std::vector<double> d;       // Newton step scratch
+    std::vector<double> res;     // residual v - r of the group being solved
+    std::vector<double> r;       // p + Zpp i, kept current as currents change
+    std::vector<double> iOld;    // currents before a group's latest evaluation
+    std::vector<int> moved;      // ports whose current the latest evaluation changed
+    std::vector<double> iMoved;  // and by how much
+    std::vector<double> vLast;   // port voltages of the previous sample
+    std::vector<double> vSave;   // voltages before a line search
+    bool guarding = false;       // the group solve about to start may take the guarded start
+    bool joint = false;          // fresh Newton with line search (joint and rescue phases)
     std::vector<Dev> devs;
     DevFn fn = nullptr;
-    LimFn lim = nullptr;   // junction limiting of predictions and Newton updates
+    LimFn lim = nullptr;  // junction limiting of predictions and Newton updates
     int maxIter = 12;
     int jointTries = 4;
     int sweeps = 6;
-    double tol = 1e-5;     // volts
-    double stepMax = 30.0; // volts per Newton update
-    int iters = 0;         // Newton updates in the last sample
+    double tol = 1e-5;      // volts
+    double stepMax = 30.0;  // volts per Newton update
+    int iters = 0;          // Newton updates in the last sample
     int lastRounds = 0;
-    int fails = 0;         // never reset here
+    int fails = 0;  // never reset here
     bool dense = true;
     bool lu = false;
     int luMin = 8;
     bool jointLS = false;
     bool luAlways = false;
-    double ratio = 0.25;   // contraction a reused factorisation must keep up
+    double ratio = 0.25;  // contraction a reused factorisation must keep up
     // In the first sweep a group whose predicted residual exceeds guard volts
     // also tries the previous solution and starts from the better one: the
     // extrapolation overshoots every sharp corner of a clipped waveform
@@ -73,12 +73,12 @@ struct Runner {
     std::vector<uint8_t> luOk;
     uint64_t nFact = 0;
     uint64_t nReuse = 0;
-    std::vector<std::vector<int>> devsOf;   // per slot; the last slot holds every device
+    std::vector<std::vector<int>> devsOf;  // per slot; the last slot holds every device
     std::vector<std::vector<int>> portsOf;
     std::vector<int> groupOf;  // devices beyond its end are in group 0
     std::vector<int> probes;   // capacitor indices
     std::vector<double> probeI;
-    std::vector<double> buf;   // [x; u; i]
+    std::vector<double> buf;  // [x; u; i]
     std::vector<double> tmp;
     std::vector<std::vector<Blk>> blks;
     std::vector<int> dynDevs;

@@ -103,8 +103,8 @@ void solve(CMat& Y, std::vector<Cx>& b) {
 }  // namespace
 
 std::complex<double> acResponse(const Net& net, const std::vector<std::vector<double>>& jac,
-                                const std::vector<std::pair<int, int>>& blocks, double f, int input,
-                                int outA, int outB) {
+                                const std::vector<std::pair<int, int>>& blocks, double f, int input, int outA,
+                                int outB) {
     const int n = net.nn;
     if (n == 0) return 0.0;
     const double w = 6.283185307179586 * f;

@@ -16,8 +16,8 @@ namespace dk {
 // sources at 0 V behind their resistance), at f Hz. blocks[j] = (first port,
 // count) of device j and jac[j] its count x count Jacobian, row-major.
 std::complex<double> acResponse(const Net& net, const std::vector<std::vector<double>>& jac,
-                                const std::vector<std::pair<int, int>>& blocks, double f, int input,
-                                int outA, int outB);
+                                const std::vector<std::pair<int, int>>& blocks, double f, int input, int outA,
+                                int outB);
 
 // Voltage of every node (entry 0 is ground) of the discrete-time system at fs
 // for history currents x, inputs u and port currents i as a runner holds

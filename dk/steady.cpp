@@ -17,8 +17,8 @@ constexpr double CUR_WEIGHT = 100.0;
 // A node only capacitors and devices reach is held near its guess this
 // weakly: at DC its charge, not the network, decides its voltage.
 constexpr double G_HOLD = 1e-9;
-constexpr double TOL = 1e-9;      // volts of the last Newton update
-constexpr double STEP_MAX = 50.0; // volts per update across any port or node
+constexpr double TOL = 1e-9;       // volts of the last Newton update
+constexpr double STEP_MAX = 50.0;  // volts per update across any port or node
 
 // The DC problem: unknowns y = [V(1..nn), winding currents], residual F(y) =
 // the currents leaving each node, then each winding's voltage.
@@ -27,8 +27,8 @@ struct Problem {
     std::vector<Dev> devs;
     DevFn fn;
     int nn = 0, nw = 0, n = 0;
-    Mat G;                      // linear part of dF/dy
-    std::vector<double> c;      // constant part of F (inputs, holds)
+    Mat G;                  // linear part of dF/dy
+    std::vector<double> c;  // constant part of F (inputs, holds)
     std::vector<double> iDev, jDev;
 
     Problem(const Net& nt, const std::vector<Dev>& ds, DevFn f) : net(nt), devs(ds), fn(f) {

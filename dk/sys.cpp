@@ -147,7 +147,7 @@ void Sys::Csr::apply(const double* x, double* y) const {
         if (lanes::fused()) {
             // Four panels per pass while they last, then the rest in one pass
             // so that no panel runs alone on a single chain.
-            for (; p + 4 <= np; ) block(4, panelsFused<4>);
+            for (; p + 4 <= np;) block(4, panelsFused<4>);
             switch (np - p) {
                 case 3: block(3, panelsFused<3>); break;
                 case 2: block(2, panelsFused<2>); break;

@@ -29,7 +29,7 @@ struct Sys {
         std::vector<int> col;     // ascending within a row
         std::vector<double> val;
         int ncols = 0;
-        bool dense = false;       // apply reads dd
+        bool dense = false;  // apply reads dd
         // Dense copy, only when dense: rows in panels of four, each panel
         // column-major (dd[(panel * ncols + c) * 4 + lane]), the last panel
         // padded with zero rows. Four rows then advance together in one

@@ -95,8 +95,8 @@ void drawLevers(const Gui& g, cairo_t* cr, const double* v) {
         cairo_new_path(cr);
         cairo_move_to(cr, x - 6, y);
         cairo_line_to(cr, x - 8, y + 40 * d);
-        cairo_curve_to(cr, x - 8 + 16.0 / 3, y + (136.0 / 3) * d, x + 8 - 16.0 / 3, y + (136.0 / 3) * d,
-                       x + 8, y + 40 * d);
+        cairo_curve_to(cr, x - 8 + 16.0 / 3, y + (136.0 / 3) * d, x + 8 - 16.0 / 3, y + (136.0 / 3) * d, x + 8,
+                       y + 40 * d);
         cairo_line_to(cr, x + 6, y);
         cairo_close_path(cr);
         rgb(cr, 216, 218, 223);
@@ -171,15 +171,20 @@ void drawMeters(const Gui& g, cairo_t* cr, const double* v) {
             over = false;
         } else {
             frac = std::max(frac, 0.0);
-            if (over) rgb(cr, 255, 59, 42);
-            else if (frac > warn) rgb(cr, 232, 178, 60);
-            else rgb(cr, 62, 194, 90);
+            if (over)
+                rgb(cr, 255, 59, 42);
+            else if (frac > warn)
+                rgb(cr, 232, 178, 60);
+            else
+                rgb(cr, 62, 194, 90);
             fillRect(cr, 716, y + 1, 83 * frac, 11);
         }
         rgb(cr, 255, 255, 255, 0.45);
         fillRect(cr, 716 + 83 * mark - 0.5, y, 1, 13);
-        if (over) rgb(cr, 255, 179, 168);
-        else rgb(cr, 207, 209, 214);
+        if (over)
+            rgb(cr, 255, 179, 168);
+        else
+            rgb(cr, 207, 209, 214);
         font(cr, 11.5);
         text(cr, buf, 810, y + 11, Align::Left);
     }
@@ -224,9 +229,12 @@ void drawStripKnobs(const Gui& g, cairo_t* cr, const double* v) {
 
 void drawReferenceLine(const Gui& g, cairo_t* cr, const double* v) {
     char buf[96];
-    if (v[P_INPUT_REF] > 0.5) std::snprintf(buf, sizeof buf, "at 0 dBFS (old) \xC2\xB7 click: auto");
-    else if (g.peakDb < -900) std::snprintf(buf, sizeof buf, "at your peak (not heard yet)");
-    else std::snprintf(buf, sizeof buf, "at your peak (%.1f dBFS) \xC2\xB7 reset", g.peakDb);
+    if (v[P_INPUT_REF] > 0.5)
+        std::snprintf(buf, sizeof buf, "at 0 dBFS (old) \xC2\xB7 click: auto");
+    else if (g.peakDb < -900)
+        std::snprintf(buf, sizeof buf, "at your peak (not heard yet)");
+    else
+        std::snprintf(buf, sizeof buf, "at your peak (%.1f dBFS) \xC2\xB7 reset", g.peakDb);
     rgb(cr, 154, 158, 166);
     font(cr, 11);
     text(cr, buf, 1010, 148, Align::Centre);

@@ -13,8 +13,9 @@
 #include "plugin/threads.hpp"
 
 const clap_plugin_gui EXT_GUI = {
-    g_supported, g_preferred,  g_create,  g_destroy,     g_set_scale,     g_get_size, g_can_resize, g_resize_hints,
-    g_adjust_size, g_set_size, g_set_parent, g_set_transient, g_suggest_title, g_show, g_hide,
+    g_supported,  g_preferred,     g_create,        g_destroy,     g_set_scale,
+    g_get_size,   g_can_resize,    g_resize_hints,  g_adjust_size, g_set_size,
+    g_set_parent, g_set_transient, g_suggest_title, g_show,        g_hide,
 };
 
 namespace {

@@ -101,7 +101,7 @@ struct Gui {
     void release();  // [main]
 
     // Plot request throttle and plot area, in strip units (part of drawTo).
-    void requestCurves();  // [main]
+    void requestCurves();                               // [main]
     void drawPlot(cairo_t* cr, const double* v) const;  // [main]
 };
 

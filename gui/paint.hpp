@@ -13,7 +13,7 @@ void font(cairo_t* cr, double size, bool bold = false);      // [main]
 // Text with its baseline at y, placed by its ink extents against x.
 void text(cairo_t* cr, const char* s, double x, double y, Align a);  // [main]
 void fillRect(cairo_t* cr, double x, double y, double w, double h);  // [main]
-void circle(cairo_t* cr, double x, double y, double r);             // [main]
+void circle(cairo_t* cr, double x, double y, double r);              // [main]
 void line(cairo_t* cr, double x0, double y0, double x1, double y1);  // [main]
 
 }  // namespace kgui

@@ -13,7 +13,7 @@ namespace {
 // oversampling, supply and mismatch do not (or not visibly) and would only
 // trigger needless recomputation.
 constexpr int PLOT_IDS[14] = {P_GAIN,     P_BASS, P_MID,     P_FREQ,  P_TREBLE,  P_MASTER,  P_ULTRA_HI,
-                               P_ULTRA_LO, P_JACK, P_OUT_TAP, P_TAPER, P_BAL_OUT, P_SPEAKER, P_SIGNAL_TAP};
+                              P_ULTRA_LO, P_JACK, P_OUT_TAP, P_TAPER, P_BAL_OUT, P_SPEAKER, P_SIGNAL_TAP};
 
 constexpr double X0 = 58, X1 = 1182, Y0 = 36, Y1 = 260;
 
@@ -99,11 +99,15 @@ void Gui::drawPlot(cairo_t* cr, const double* v) const {  // [main]
     for (double L = lo; L <= hi + 1e-9; L += step) {
         double y = yOf(L);
         bool zero = std::fabs(L) < 1e-9;
-        if (zero) rgb(cr, 90, 94, 102);
-        else rgb(cr, 42, 45, 51);
+        if (zero)
+            rgb(cr, 90, 94, 102);
+        else
+            rgb(cr, 42, 45, 51);
         line(cr, X0, y, X1, y);
-        if (zero) std::snprintf(buf, sizeof buf, "0");
-        else std::snprintf(buf, sizeof buf, "%+.0f", L);
+        if (zero)
+            std::snprintf(buf, sizeof buf, "0");
+        else
+            std::snprintf(buf, sizeof buf, "%+.0f", L);
         rgb(cr, 154, 158, 166);
         font(cr, 12);
         text(cr, buf, 50, y + 4, Align::Right);
@@ -147,8 +151,10 @@ void Gui::drawPlot(cairo_t* cr, const double* v) const {  // [main]
             double x = X0 + (X1 - X0) * double(i) / 119;
             // A failed solution (NaN) sits on the floor instead of breaking the path.
             double y = std::isfinite(c[i]) ? std::clamp(yOf(c[i]), Y0, Y1) : Y1;
-            if (i == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_stroke(cr);
     };

@@ -59,7 +59,7 @@ double Gui::knobVal(int id) const {  // [main]
     return getParam(P_MISMATCH);
 }
 
-void Gui::setKnob(int id, double pos) {  // [main]
+void Gui::setKnob(int id, double pos) {       // [main]
     pos = pos > 0 ? std::min(pos, 10.0) : 0;  // NaN ends at 0 too
     if (id >= 0 && id < 6) {
         int p = KPARAM[id];
@@ -102,98 +102,105 @@ void Gui::pump() {  // [main]
         }
         if (e.xany.window != window) continue;
         switch (e.type) {
-        case ButtonPress: {
-            double x = e.xbutton.x, y = e.xbutton.y;
-            double px = x / s, py = y / s, sx = x / m, sy = (y - 260 * s) / m;
-            unsigned b = e.xbutton.button;
-            if (b == 4 || b == 5) {
-                int id = hitKnob(x, y);
-                if (id >= 0) {
-                    setKnob(id, knobVal(id) + (b == 4 ? 0.2 : -0.2));
-                } else {
-                    int c = stripColumn(sx, sy);
-                    if (c >= 0) moveSwitch(SW_P[c], b == 4 ? -1 : 1);
-                }
-                changed = true;
-            } else if (b == 1) {
-                int id = hitKnob(x, y);
-                if (std::fabs(sx - 1010) < 85 && sy > 136 && sy < 154) {
-                    if (getParam(P_INPUT_REF) > 0.5) setParam(P_INPUT_REF, 0);
-                    else if (resetPeak) resetPeak();
-                    changed = true;
-                } else if (id >= 0) {
-                    double t = e.xbutton.time / 1000.0;
-                    // Event times are whole milliseconds: 350 ms apart is not a double click.
-                    if (id == lastClickKnob && t - lastClickTime < 0.35 - 1e-9) {
-                        setKnob(id, id == 9 ? INPUT_DEF : id == 10 ? 6 : id == 11 ? 8 : 5);
+            case ButtonPress: {
+                double x = e.xbutton.x, y = e.xbutton.y;
+                double px = x / s, py = y / s, sx = x / m, sy = (y - 260 * s) / m;
+                unsigned b = e.xbutton.button;
+                if (b == 4 || b == 5) {
+                    int id = hitKnob(x, y);
+                    if (id >= 0) {
+                        setKnob(id, knobVal(id) + (b == 4 ? 0.2 : -0.2));
                     } else {
-                        dragKnob = id;
-                        dragY0 = y;
-                        dragV0 = knobVal(id);
-                        if (gesture) gesture(knobParam(id), true);
-                    }
-                    hoverActive = true;
-                    lastClickTime = t;
-                    lastClickKnob = id;
-                    changed = true;
-                } else if (inJack(px, py, 0) || inJack(px, py, 1) || inSwitch(px, py, 0) ||
-                           inSwitch(px, py, 1)) {
-                    if (inJack(px, py, 0)) setParam(P_JACK, 0);
-                    else if (inJack(px, py, 1)) setParam(P_JACK, 1);
-                    else {
-                        int p = SWPARAM[inSwitch(px, py, 0) ? 0 : 1];
-                        setParam(p, getParam(p) <= 0.5 ? 1 : 0);
+                        int c = stripColumn(sx, sy);
+                        if (c >= 0) moveSwitch(SW_P[c], b == 4 ? -1 : 1);
                     }
                     changed = true;
-                } else if (int c = stripColumn(sx, sy); c >= 0) {
-                    int p = SW_P[c];
-                    if (p == P_TAPER || p == P_SUPPLY) moveSwitch(p, sy < 88 ? -1 : 1);
-                    else moveSwitch(p, 0);
-                    changed = true;
+                } else if (b == 1) {
+                    int id = hitKnob(x, y);
+                    if (std::fabs(sx - 1010) < 85 && sy > 136 && sy < 154) {
+                        if (getParam(P_INPUT_REF) > 0.5)
+                            setParam(P_INPUT_REF, 0);
+                        else if (resetPeak)
+                            resetPeak();
+                        changed = true;
+                    } else if (id >= 0) {
+                        double t = e.xbutton.time / 1000.0;
+                        // Event times are whole milliseconds: 350 ms apart is not a double click.
+                        if (id == lastClickKnob && t - lastClickTime < 0.35 - 1e-9) {
+                            setKnob(id, id == 9 ? INPUT_DEF : id == 10 ? 6 : id == 11 ? 8 : 5);
+                        } else {
+                            dragKnob = id;
+                            dragY0 = y;
+                            dragV0 = knobVal(id);
+                            if (gesture) gesture(knobParam(id), true);
+                        }
+                        hoverActive = true;
+                        lastClickTime = t;
+                        lastClickKnob = id;
+                        changed = true;
+                    } else if (inJack(px, py, 0) || inJack(px, py, 1) || inSwitch(px, py, 0) ||
+                               inSwitch(px, py, 1)) {
+                        if (inJack(px, py, 0))
+                            setParam(P_JACK, 0);
+                        else if (inJack(px, py, 1))
+                            setParam(P_JACK, 1);
+                        else {
+                            int p = SWPARAM[inSwitch(px, py, 0) ? 0 : 1];
+                            setParam(p, getParam(p) <= 0.5 ? 1 : 0);
+                        }
+                        changed = true;
+                    } else if (int c = stripColumn(sx, sy); c >= 0) {
+                        int p = SW_P[c];
+                        if (p == P_TAPER || p == P_SUPPLY)
+                            moveSwitch(p, sy < 88 ? -1 : 1);
+                        else
+                            moveSwitch(p, 0);
+                        changed = true;
+                    }
                 }
-            }
-            break;
-        }
-        case ButtonRelease:
-            if (e.xbutton.button == 1 && dragKnob >= 0) {
-                if (gesture) gesture(knobParam(dragKnob), false);
-                dragKnob = -1;
-                changed = true;
-            }
-            break;
-        case MotionNotify: {
-            double x = e.xmotion.x, y = e.xmotion.y;
-            if (dragKnob >= 0) {
-                double k = dragKnob < 6 ? 0.04 / s : 0.05 / m;
-                setKnob(dragKnob, (dragY0 - y) * k + dragV0);
-                changed = true;
                 break;
             }
-            int id = hitKnob(x, y);
-            bool active = true;
-            if (id < 0) {
-                double px = x / s, py = y / s;
-                if (std::fabs(px - KRTSW[0].x) <= 32) id = std::fabs(py - KRTSW[0].y) <= 52 ? 20 : -1;
-                else if (std::fabs(px - KRTSW[1].x) <= 32) id = std::fabs(py - KRTSW[1].y) <= 52 ? 21 : -1;
-                else if (inJack(px, py, 0)) id = 30;
-                else if (inJack(px, py, 1)) id = 31;
-                active = id >= 0;
+            case ButtonRelease:
+                if (e.xbutton.button == 1 && dragKnob >= 0) {
+                    if (gesture) gesture(knobParam(dragKnob), false);
+                    dragKnob = -1;
+                    changed = true;
+                }
+                break;
+            case MotionNotify: {
+                double x = e.xmotion.x, y = e.xmotion.y;
+                if (dragKnob >= 0) {
+                    double k = dragKnob < 6 ? 0.04 / s : 0.05 / m;
+                    setKnob(dragKnob, (dragY0 - y) * k + dragV0);
+                    changed = true;
+                    break;
+                }
+                int id = hitKnob(x, y);
+                bool active = true;
+                if (id < 0) {
+                    double px = x / s, py = y / s;
+                    if (std::fabs(px - KRTSW[0].x) <= 32)
+                        id = std::fabs(py - KRTSW[0].y) <= 52 ? 20 : -1;
+                    else if (std::fabs(px - KRTSW[1].x) <= 32)
+                        id = std::fabs(py - KRTSW[1].y) <= 52 ? 21 : -1;
+                    else if (inJack(px, py, 0))
+                        id = 30;
+                    else if (inJack(px, py, 1))
+                        id = 31;
+                    active = id >= 0;
+                }
+                hoverActive = active;
+                if (hover != id) changed = true;
+                hover = id;
+                break;
             }
-            hoverActive = active;
-            if (hover != id) changed = true;
-            hover = id;
-            break;
-        }
-        case LeaveNotify:
-            if (hover >= 0) changed = true;
-            hover = -1;
-            if (dragKnob < 0) hoverActive = false;
-            break;
-        case Expose:
-            changed = true;
-            break;
-        default:
-            break;
+            case LeaveNotify:
+                if (hover >= 0) changed = true;
+                hover = -1;
+                if (dragKnob < 0) hoverActive = false;
+                break;
+            case Expose: changed = true; break;
+            default: break;
         }
     }
     if (window != 0) {

@@ -68,8 +68,8 @@ bool Gui::openWindow(Window parentWin) {  // [main]
     a.background_pixmap = None;  // never cleared by the server: every frame is painted whole
     a.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
                    StructureNotifyMask;
-    window = XCreateWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, depth, InputOutput,
-                           visual, CWBackPixmap | CWEventMask, &a);
+    window = XCreateWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, depth, InputOutput, visual,
+                           CWBackPixmap | CWEventMask, &a);
     if (!window) return false;
     surface = cairo_xlib_surface_create(display, window, DefaultVisual(display, scr), width, height);
     if (!panel) panel = decodePanel();

@@ -37,7 +37,6 @@ double stepCore(Core& c, double x) {
     return big[0];
 }
 
-
 }  // namespace
 
 spkv::Params cabinetParams() {

@@ -43,7 +43,7 @@ struct Amp {
     int holdOff = 0;
     bool preampTap = false;
     bool speaker = false;
-    double coreMix = 0;     // 0 full amplifier plays, 1 preamp tap plays
+    double coreMix = 0;  // 0 full amplifier plays, 1 preamp tap plays
     double speakerMix = 0;
     Core preCore;
     Core preSnap;

@@ -31,10 +31,10 @@ namespace krt {
 // selector's five resistors to ground, the ultra-high cathode resistor and
 // the two 6550 groups.
 struct Tuned {
-    int pot[5] = {};           // first resistor of the gain, bass, treble, mid and master pots
-    int sel = 0;               // first selector resistor
+    int pot[5] = {};  // first resistor of the gain, bass, treble, mid and master pots
+    int sel = 0;      // first selector resistor
     int ultraHi = 0;
-    int tubes[2] = {-1, -1};   // device indices of the 6550 groups A and B, -1 when absent
+    int tubes[2] = {-1, -1};  // device indices of the 6550 groups A and B, -1 when absent
 };
 
 struct Built {

@@ -56,8 +56,8 @@ struct Core {
     // allocating. The lists of the position in use live in net and compiler.
     struct Variant {
         bool ok = false;
-        int shape = 0;  // the first position building the same network; only its slot holds lists
-        std::vector<dk::Net::R2> rs;      // resistors, values but the tuned ones as built
+        int shape = 0;                // the first position building the same network; only its slot holds lists
+        std::vector<dk::Net::R2> rs;  // resistors, values but the tuned ones as built
         std::vector<dk::Net::R2> lastRs;  // storage for the compiler's copy of them
         std::vector<dk::Net::Out> outs;
         Tuned tuned;

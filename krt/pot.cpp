@@ -5,9 +5,7 @@
 
 namespace krt {
 
-PotLegs potLegs(double ohms, double pos) {
-    return {std::max(1.0, (1.0 - pos) * ohms), std::max(1.0, pos * ohms)};
-}
+PotLegs potLegs(double ohms, double pos) { return {std::max(1.0, (1.0 - pos) * ohms), std::max(1.0, pos * ohms)}; }
 
 double aPotPos(double x, int taper) {
     if (x <= 0) return 0.0;

@@ -27,19 +27,19 @@ namespace krt {
 namespace {
 
 constexpr double RATE_CAP = 48000;
-constexpr double REPEAT_TOL = 1e-3;     // volts at every node, cycle to cycle
+constexpr double REPEAT_TOL = 1e-3;  // volts at every node, cycle to cycle
 // The same at the core's own rate, where a cycle starts from a combination:
 // the change over the cycle after it has been seen at up to 1.4 times this.
 constexpr double MIXED_TOL = 0.5e-3;
-constexpr double TIGHT_TOL = 1e-8;      // volts, the runner's tolerance in the last cycles
-constexpr double TIGHT_BELOW = 0.05;    // volts of change per cycle from which it applies
-constexpr double LOW_SECONDS = 1.5;     // cap on cycles at the capped rate, in seconds of mains
-constexpr int STALL_CYCLES = 16;        // cycles without a smaller change that end the run
-constexpr int HOST_CYCLES = 12;         // cap on cycles at the core's own rate
-constexpr double ODD_SECONDS = 0.25;    // run at a rate where no cycle repeats, after the carry
-constexpr int MIX_DEPTH = 4;            // cycle changes the host-rate combination looks back over
-constexpr double SHIFT_BELOW = 2.0;     // volts of change per cycle below which the state may shift
-constexpr int SHIFT_EVERY = 4;          // cycles between shifts
+constexpr double TIGHT_TOL = 1e-8;    // volts, the runner's tolerance in the last cycles
+constexpr double TIGHT_BELOW = 0.05;  // volts of change per cycle from which it applies
+constexpr double LOW_SECONDS = 1.5;   // cap on cycles at the capped rate, in seconds of mains
+constexpr int STALL_CYCLES = 16;      // cycles without a smaller change that end the run
+constexpr int HOST_CYCLES = 12;       // cap on cycles at the core's own rate
+constexpr double ODD_SECONDS = 0.25;  // run at a rate where no cycle repeats, after the carry
+constexpr int MIX_DEPTH = 4;          // cycle changes the host-rate combination looks back over
+constexpr double SHIFT_BELOW = 2.0;   // volts of change per cycle below which the state may shift
+constexpr int SHIFT_EVERY = 4;        // cycles between shifts
 
 // Node voltages of a core's state, as dk::nodeVoltages gives them, through
 // one compiled probe instead of a compilation per call.
@@ -127,9 +127,8 @@ void runCycle(Core& c, long n, std::vector<double>& out, Average& a) {
 
 // Moves the slow parts of the circuit to where the cycle's average says they
 // settle: with the reservoirs the rectifiers charge held at the voltages
-// their averages tend to (reservoirV, per capacitor), the DC solution is the average the rest of the network tends to
-// (exactly for its linear part), so the state is shifted by that solution
-// less the average just seen.
+// their averages tend to (reservoirV, per capacitor), the DC solution is the average the rest of the network tends
+// to (exactly for its linear part), so the state is shifted by that solution less the average just seen.
 bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reservoirV,
                     const std::vector<double>& guess) {
     dk::Runner& r = c.runner;
@@ -324,7 +323,7 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
     // start close enough to pay for the tight one throughout.
     r.tol = std::min(savedTol, TIGHT_TOL);
     take(c, probe, start);
-    std::vector<Snap> ends;                   // the last MIX_DEPTH + 1, oldest first
+    std::vector<Snap> ends;                  // the last MIX_DEPTH + 1, oldest first
     std::vector<std::vector<double>> moves;  // and their cycles' changes of node voltage
     std::vector<double> A, b;
     double best = HUGE_VAL;

@@ -8,7 +8,7 @@ namespace krt {
 
 namespace {
 
-constexpr double LN_9901 = 0x1.257516b20437fp+1;     // log(9.901)
+constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
 constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
 
 // Smoothed ramp log(1 + e^x), its slope and its log (through which every law
@@ -233,11 +233,11 @@ void devLim(const dk::Dev& dev, const double* vOld, double* vNew) {
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
     switch (dev.type) {
-    case DEV_12AX7: triode12AX7(v, i, J); break;
-    case DEV_12AU7: triode12AU7(v, i, J); break;
-    case DEV_6550: group6550(dev, v, i, J); break;
-    case DEV_CORE: core(dev, v, i, J); break;
-    default: diode(dev.type, v, i, J); break;
+        case DEV_12AX7: triode12AX7(v, i, J); break;
+        case DEV_12AU7: triode12AU7(v, i, J); break;
+        case DEV_6550: group6550(dev, v, i, J); break;
+        case DEV_CORE: core(dev, v, i, J); break;
+        default: diode(dev.type, v, i, J); break;
     }
 }
 

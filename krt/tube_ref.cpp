@@ -191,11 +191,11 @@ void diode(uint32_t type, const double* v, double* i, double* J) {
 
 void devFnRef(const dk::Dev& dev, const double* v, double* i, double* J) {
     switch (dev.type) {
-    case DEV_12AX7: triode12AX7(v, i, J); break;
-    case DEV_12AU7: triode12AU7(v, i, J); break;
-    case DEV_6550: group6550(dev, v, i, J); break;
-    case DEV_CORE: core(dev, v, i, J); break;
-    default: diode(dev.type, v, i, J); break;
+        case DEV_12AX7: triode12AX7(v, i, J); break;
+        case DEV_12AU7: triode12AU7(v, i, J); break;
+        case DEV_6550: group6550(dev, v, i, J); break;
+        case DEV_CORE: core(dev, v, i, J); break;
+        default: diode(dev.type, v, i, J); break;
     }
 }
 

@@ -17,10 +17,9 @@ void retire(Plugin* p, AmpPair* r) {  // [audio]
 
 bool fits(const krt::Amp& amp, const krt::Setting& t) {  // [any]
     const krt::Setting& s = amp.coreMix < 1 ? amp.fullCore.setting : amp.preCore.setting;
-    return s.freq == t.freq && s.ultraLo == t.ultraLo && s.ultraHi == t.ultraHi &&
-           s.jack15 == t.jack15 && s.tap2 == t.tap2 && s.taper == t.taper && s.gain == t.gain &&
-           s.bass == t.bass && s.mid == t.mid && s.treble == t.treble && s.master == t.master &&
-           s.mismatch == t.mismatch;
+    return s.freq == t.freq && s.ultraLo == t.ultraLo && s.ultraHi == t.ultraHi && s.jack15 == t.jack15 &&
+           s.tap2 == t.tap2 && s.taper == t.taper && s.gain == t.gain && s.bass == t.bass && s.mid == t.mid &&
+           s.treble == t.treble && s.master == t.master && s.mismatch == t.mismatch;
 }
 
 void startFade(Plugin* p, double fadeSeconds, int32_t dir) {  // [audio]
@@ -68,8 +67,7 @@ void takeRebuilt(Plugin* p) {  // [audio]
             }
         }
     }
-    if (p->pending && ((p->fadeDir < 0 && p->fadePos >= p->fadeLen) || p->resetWanted.load()))
-        swapPending(p);
+    if (p->pending && ((p->fadeDir < 0 && p->fadePos >= p->fadeLen) || p->resetWanted.load())) swapPending(p);
 }
 
 void takeResettled(Plugin* p, uint32_t frames) {  // [audio]

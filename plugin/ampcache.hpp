@@ -17,5 +17,5 @@ std::unique_ptr<krt::Amp> newAmp(double sampleRate, int32_t key,
                                  const std::atomic<bool>* cancel);  // [main] or [builder]
 
 // Prototypes cached so far, and builds started so far (for tests and tools).
-size_t protoCount();  // [any]
+size_t protoCount();   // [any]
 size_t protoBuilds();  // [any]

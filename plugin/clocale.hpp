@@ -3,8 +3,8 @@
 // their decimal point must not follow whatever locale the host process set.
 #pragma once
 
-#include <clocale>
 #include <locale.h>
+#include <clocale>
 
 class CLocale {
 public:

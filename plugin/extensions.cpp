@@ -30,8 +30,8 @@ void pl_destroy(const clap_plugin* plugin) {  // [main]
     p->plotCancel.store(true);
     if (p->plotThread.joinable()) p->plotThread.join();
     if (p->host && p->host->get_extension && p->timerId != -1) {
-        auto* ts = static_cast<const clap_host_timer_support*>(
-            p->host->get_extension(p->host, CLAP_EXT_TIMER_SUPPORT));
+        auto* ts =
+            static_cast<const clap_host_timer_support*>(p->host->get_extension(p->host, CLAP_EXT_TIMER_SUPPORT));
         if (ts && ts->unregister_timer) {
             ts->unregister_timer(p->host, clap_id(p->timerId));
             p->timerId = -1;

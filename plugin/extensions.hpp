@@ -6,4 +6,4 @@
 #include "plugin/plugin.hpp"
 
 const void* pl_ext(const clap_plugin* plugin, const char* id);  // [any]
-void pl_destroy(const clap_plugin* plugin);  // [main]
+void pl_destroy(const clap_plugin* plugin);                     // [main]

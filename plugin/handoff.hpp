@@ -5,5 +5,5 @@
 #include "plugin/plugin.hpp"
 
 // Asks the host for one on_main_thread call; at most one is outstanding.
-void ask_main(Plugin* p);  // [any]
+void ask_main(Plugin* p);                 // [any]
 void pl_main(const clap_plugin* plugin);  // [main]

@@ -56,8 +56,8 @@ static void refreshRefs(krt::Amp& a, bool full, bool pre) {  // [audio] or [buil
 }
 
 static bool sameSwitches(const krt::Setting& x, const krt::Setting& y) {  // [any]
-    return x.freq == y.freq && x.ultraLo == y.ultraLo && x.ultraHi == y.ultraHi &&
-           x.jack15 == y.jack15 && x.tap2 == y.tap2 && x.taper == y.taper;
+    return x.freq == y.freq && x.ultraLo == y.ultraLo && x.ultraHi == y.ultraHi && x.jack15 == y.jack15 &&
+           x.tap2 == y.tap2 && x.taper == y.taper;
 }
 
 void Plugin::applyTo(krt::Amp& amp, bool full) const {  // [audio] or [builder]

@@ -15,13 +15,13 @@ enum ParamId : int32_t {
     P_MASTER = 5,
     P_ULTRA_HI = 6,
     P_ULTRA_LO = 7,
-    P_JACK = 8,         // "Input": passive or active jack
-    P_OUT_TAP = 9,      // "Output tap": 4 or 2 ohm
+    P_JACK = 8,     // "Input": passive or active jack
+    P_OUT_TAP = 9,  // "Output tap": 4 or 2 ohm
     P_STANDBY = 10,
     P_POWER = 11,
-    P_IN_LEVEL = 12,    // "Instrument level (mV peak)"
+    P_IN_LEVEL = 12,  // "Instrument level (mV peak)"
     P_OVERSAMPLING = 13,
-    P_OUT_LEVEL = 14,   // "Output level (dB)"
+    P_OUT_LEVEL = 14,  // "Output level (dB)"
     P_TAPER = 15,
     P_SUPPLY = 16,
     P_BAL_OUT = 17,

@@ -110,8 +110,7 @@ bool par_v2t(const clap_plugin* plugin, clap_id id, double value, char* buf, uin
         std::snprintf(buf, size, "%+.1f dB", value);
     } else if (id == P_IN_LEVEL) {
         // Peak millivolts to RMS volts against the 0 dBu reference of 0.7745966692 V.
-        double u = value > 1e-6 ? value / 1000 / 1.4142135623730951 / 0.7745966692
-                                : 9.128709292241653e-10;
+        double u = value > 1e-6 ? value / 1000 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
         std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20 * std::log10(u));
     } else {
         std::snprintf(buf, size, "%.1f", value);
@@ -139,8 +138,7 @@ void apply_events(Plugin* p, const clap_input_events* in) {  // [audio] or [main
     uint32_t n = in->size(in);
     for (uint32_t i = 0; i < n; ++i) {
         const clap_event_header* h = in->get(in, i);
-        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE)
-            continue;
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
         // A short event would make us read past the host's record.
         if (h->size < sizeof(clap_event_param_value)) continue;
         auto* ev = reinterpret_cast<const clap_event_param_value*>(h);

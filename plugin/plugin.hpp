@@ -44,8 +44,8 @@ struct Plugin {
         int32_t kind = 0;  // 0 value change, 1 gesture begin, 2 gesture end
     };
 
-    std::atomic<double> inPeak{0};        // audio writes, main saves/loads; 0 = no peak heard yet
-    std::atomic<bool> inPeakReset{false};  // editor asks the next block to forget the peak
+    std::atomic<double> inPeak{0};           // audio writes, main saves/loads; 0 = no peak heard yet
+    std::atomic<bool> inPeakReset{false};    // editor asks the next block to forget the peak
     std::atomic<AmpPair*> retired{nullptr};  // audio pushes (CAS), main takes the whole list
     AmpPair* pending = nullptr;              // audio only
     int32_t fadeLen = 0, fadePos = 0;

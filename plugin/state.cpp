@@ -95,8 +95,8 @@ bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
     // read; loading it would reset every parameter and report success.
     if (text.empty()) return false;
     loadText(p, text);
-    if (p->active.load() && p->cfgWant() != p->cfgCur.load() && !p->callbackAsked.exchange(true) &&
-        p->host && p->host->request_callback)
+    if (p->active.load() && p->cfgWant() != p->cfgCur.load() && !p->callbackAsked.exchange(true) && p->host &&
+        p->host->request_callback)
         p->host->request_callback(p->host);
     return true;
 }

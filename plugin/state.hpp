@@ -10,5 +10,5 @@ bool st_save(const clap_plugin* plugin, const clap_ostream* stream);  // [main]
 bool st_load(const clap_plugin* plugin, const clap_istream* stream);  // [main]
 
 // The same on a Plugin and a text, for tests and tools without streams.
-std::string stateText(const Plugin* p);  // [main]
+std::string stateText(const Plugin* p);             // [main]
 void loadText(Plugin* p, const std::string& text);  // [main]

@@ -6,8 +6,8 @@
 void findThreadCheck(Plugin* p) {  // [main]
 #if KRT_CHECK_THREADS
     if (p->host && p->host->get_extension)
-        p->threadCheck = static_cast<const clap_host_thread_check*>(
-            p->host->get_extension(p->host, CLAP_EXT_THREAD_CHECK));
+        p->threadCheck =
+            static_cast<const clap_host_thread_check*>(p->host->get_extension(p->host, CLAP_EXT_THREAD_CHECK));
 #else
     (void)p;
 #endif

@@ -28,8 +28,7 @@ bool onAudio(const Plugin* p);  // [any]
 #define KRT_ON_MAIN(p) (onMain(p) ? (void)0 : wrongThread(__func__, "main"))
 #define KRT_ON_AUDIO(p) (onAudio(p) ? (void)0 : wrongThread(__func__, "audio"))
 // params.flush runs on the audio thread while active, else on the main thread.
-#define KRT_ON_FLUSH(p) \
-    ((p)->active.load() ? KRT_ON_AUDIO(p) : KRT_ON_MAIN(p))
+#define KRT_ON_FLUSH(p) ((p)->active.load() ? KRT_ON_AUDIO(p) : KRT_ON_MAIN(p))
 #else
 #define KRT_ON_MAIN(p) ((void)0)
 #define KRT_ON_AUDIO(p) ((void)0)

@@ -20,10 +20,10 @@ struct IIR {
 };
 
 struct Params {
-    double re = 6.3;     // voice-coil resistance, ohms
-    double le = 0.001;   // voice-coil inductance, henries
-    double r2 = 20;      // resistance across le, ohms
-    double fres = 40;    // free-air resonance, Hz
+    double re = 6.3;    // voice-coil resistance, ohms
+    double le = 0.001;  // voice-coil inductance, henries
+    double r2 = 20;     // resistance across le, ohms
+    double fres = 40;   // free-air resonance, Hz
     double qms = 5;
     double qes = 0.55;
     double vas = 280;    // compliance volume, same unit as vb
@@ -31,7 +31,7 @@ struct Params {
     double lpHz = 3000;  // <= 0: off
     double lpQ = 0.7;
     std::vector<std::array<double, 3>> peaks;  // {centre Hz, Q, gain dB}
-    double hpHz = 0;     // <= 0: off
+    double hpHz = 0;                           // <= 0: off
     double hpQ = 0.7;
 };
 

@@ -77,12 +77,20 @@ void BM_AmpProcess(benchmark::State& st) {
     }
     double seconds = static_cast<double>(samples) / FS;
     // Elapsed time over audio time, in percent of one core.
-    st.counters["core%"] = benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["core%"] =
+        benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     st.counters["newton/sample"] = iters / static_cast<double>(samples);
     st.counters["fails"] = a.fullCore.runner.fails + a.preCore.runner.fails - fails0;
     st.SetItemsProcessed(samples);
 }
-BENCHMARK(BM_AmpProcess)->Arg(FULL)->Arg(SCHEMATIC)->Arg(PREAMP)->Arg(GLIDE)->ArgNames({"mode"})->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_AmpProcess)
+    ->Arg(FULL)
+    ->Arg(SCHEMATIC)
+    ->Arg(PREAMP)
+    ->Arg(GLIDE)
+    ->ArgNames({"mode"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0);
 
 // One step of a knob glide as the amplifier takes it every 64 samples:
 // Core::apply of the settled full amplifier with Gain moved a little, in
@@ -97,7 +105,8 @@ void BM_CoreApply(benchmark::State& st) {
         benchmark::DoNotOptimize(c.runner.sys.ok);
     }
     const double seconds = static_cast<double>(k) * 64 / FS;
-    st.counters["of64%"] = benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["of64%"] =
+        benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CoreApply)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -49,7 +49,8 @@ std::vector<float> pluck(size_t n, double level) {
     for (size_t k = 0; k < n; ++k) {
         const double tt = std::fmod(static_cast<double>(k) / FS, 2.0);
         double s = 0;
-        for (int h = 1; h <= 12; ++h) s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
+        for (int h = 1; h <= 12; ++h)
+            s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
         x[k] = static_cast<float>(level * s);
     }
     return x;
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         // Overdrive: a 20 V square burst every 100 ms on top of a loud pluck.
         if (mode == 4)
             for (long k = 0; k < n; ++k)
-                sig[static_cast<size_t>(k)] = k % 4800 < 480 ? ((k / 60) % 2 ? 20.0f : -20.0f) : 20 * sig[static_cast<size_t>(k)];
+                sig[static_cast<size_t>(k)] =
+                    k % 4800 < 480 ? ((k / 60) % 2 ? 20.0f : -20.0f) : 20 * sig[static_cast<size_t>(k)];
         Digest d;
         long iters = 0, steps = 0, late = 0;
         bool up = true;

@@ -19,9 +19,9 @@ inline std::vector<float> phrase(double fs, double seconds) {
         double f0;
         int kind;  // 0 slap, 1 pop, 2 ghost (muted click)
     };
-    const Note pattern[] = {{41.2, 0}, {41.2, 2}, {82.4, 1}, {41.2, 0}, {55.0, 0}, {55.0, 2},
-                            {110.0, 1}, {73.4, 1}, {41.2, 0}, {82.4, 1}, {41.2, 2}, {49.0, 0},
-                            {98.0, 1}, {55.0, 0}, {110.0, 1}, {146.8, 1}};
+    const Note pattern[] = {{41.2, 0},  {41.2, 2}, {82.4, 1},  {41.2, 0}, {55.0, 0}, {55.0, 2},
+                            {110.0, 1}, {73.4, 1}, {41.2, 0},  {82.4, 1}, {41.2, 2}, {49.0, 0},
+                            {98.0, 1},  {55.0, 0}, {110.0, 1}, {146.8, 1}};
     const double step = 0.125;
     uint32_t rng = 12345;
     auto noise = [&rng] {
@@ -48,7 +48,8 @@ inline std::vector<float> phrase(double fs, double seconds) {
             double s = 0;
             if (nt.kind != 2)
                 for (int h = 1; h <= 40 && nt.f0 * h < 0.45 * fs; ++h)
-                    s += std::exp(-t * (3 + 2.5 * h)) * std::sin(2 * PI * nt.f0 * h * t + 0.3 * h) / std::pow(h, tilt);
+                    s += std::exp(-t * (3 + 2.5 * h)) * std::sin(2 * PI * nt.f0 * h * t + 0.3 * h) /
+                         std::pow(h, tilt);
             // The string hitting the frets: a short bright burst.
             s += 1.5 * std::exp(-t / 0.0015) * noise();
             y[k] += vel * attack * mute * s;

@@ -30,12 +30,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"default", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false},
-    {"moderate", 0.75, 0.6, 0.5, 0.5, 0.5, 0.3, true},
-    {"hard1", 1.0, 0.7, 0.5, 0.5, 0.5, 1.0, true},
-    {"hard5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true},
-    {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},
-    {"schem", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false, 1},
+    {"default", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false},  {"moderate", 0.75, 0.6, 0.5, 0.5, 0.5, 0.3, true},
+    {"hard1", 1.0, 0.7, 0.5, 0.5, 0.5, 1.0, true},     {"hard5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true},
+    {"all5", 1.0, 1.0, 1.0, 1.0, 1.0, 5.0, true},      {"schem", 0.5, 0.5, 0.5, 0.5, 0.5, 0.3, false, 1},
     {"schem5", 1.0, 0.7, 0.5, 0.5, 0.5, 5.0, true, 1},
 };
 
@@ -44,7 +41,8 @@ std::vector<float> plucked(double fs, double seconds) {
     for (size_t k = 0; k < x.size(); ++k) {
         const double tt = std::fmod(static_cast<double>(k) / fs, 2.0);
         double s = 0;
-        for (int h = 1; h <= 12; ++h) s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
+        for (int h = 1; h <= 12; ++h)
+            s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
         x[k] = static_cast<float>(s);
     }
     return x;
@@ -88,14 +86,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
-        if (a == "--rate" && k + 1 < argc) fs = std::atof(argv[++k]);
-        else if (a == "--seconds" && k + 1 < argc) seconds = std::atof(argv[++k]);
-        else if (a == "--case" && k + 1 < argc) names.push_back(argv[++k]);
-        else if (a == "--legacy") legacy = true;
-        else if (a == "--no-ref") ref = false;
-        else if (a == "--full-lu") fullLu = true;
+        if (a == "--rate" && k + 1 < argc)
+            fs = std::atof(argv[++k]);
+        else if (a == "--seconds" && k + 1 < argc)
+            seconds = std::atof(argv[++k]);
+        else if (a == "--case" && k + 1 < argc)
+            names.push_back(argv[++k]);
+        else if (a == "--legacy")
+            legacy = true;
+        else if (a == "--no-ref")
+            ref = false;
+        else if (a == "--full-lu")
+            fullLu = true;
         else {
-            std::fprintf(stderr, "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]\n");
+            std::fprintf(stderr,
+                         "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] "
+                         "[--full-lu]\n");
             return 2;
         }
     }
@@ -126,7 +132,8 @@ int main(int argc, char** argv) {
         const double blockDur = block / fs;
         double upd = 0;
         for (double u : run.updates) upd += u;
-        std::printf("%-9s %8.2f %8.1f %8.1f %8.1f %7.2f %7.0f %6ld", c.name, 1e6 * sum / static_cast<double>(in.size()),
+        std::printf("%-9s %8.2f %8.1f %8.1f %8.1f %7.2f %7.0f %6ld", c.name,
+                    1e6 * sum / static_cast<double>(in.size()),
                     100 * sum / (static_cast<double>(run.blockCpu.size()) * blockDur),
                     100 * percentile(run.blockCpu, 0.99) / blockDur,
                     100 * *std::max_element(run.blockCpu.begin(), run.blockCpu.end()) / blockDur,

@@ -45,12 +45,12 @@ Load load(uint32_t type) {
     for (int n = 0; n < POINTS; ++n) {
         const double s = std::sin(2 * M_PI * n / POINTS);
         switch (type) {
-        case krt::DEV_12AX7: l.v.insert(l.v.end(), {-1.2 + 1.5 * s, 170 - 80 * s}); break;
-        case krt::DEV_12AU7: l.v.insert(l.v.end(), {-8 + 6 * s, 200 - 60 * s}); break;
-        case krt::DEV_6550: l.v.insert(l.v.end(), {-36 + 30 * s, 420 - 10 * s, 430 - 350 * s}); break;
-        case krt::DEV_CORE: l.v.push_back(300 * s); break;
-        case krt::DEV_DIODE: l.v.push_back(0.3 + 0.45 * s); break;
-        default: l.v.push_back(-200 + 201 * s); break;
+            case krt::DEV_12AX7: l.v.insert(l.v.end(), {-1.2 + 1.5 * s, 170 - 80 * s}); break;
+            case krt::DEV_12AU7: l.v.insert(l.v.end(), {-8 + 6 * s, 200 - 60 * s}); break;
+            case krt::DEV_6550: l.v.insert(l.v.end(), {-36 + 30 * s, 420 - 10 * s, 430 - 350 * s}); break;
+            case krt::DEV_CORE: l.v.push_back(300 * s); break;
+            case krt::DEV_DIODE: l.v.push_back(0.3 + 0.45 * s); break;
+            default: l.v.push_back(-200 + 201 * s); break;
         }
     }
     return l;
@@ -110,7 +110,8 @@ void BM_DevFn(benchmark::State& st) {
     st.counters["speedup"] = ref / fast;
 }
 void kinds(benchmark::internal::Benchmark* b) {
-    for (uint32_t k : {krt::DEV_12AX7, krt::DEV_12AU7, krt::DEV_6550, krt::DEV_CORE, krt::DEV_DIODE, krt::DEV_RECT})
+    for (uint32_t k :
+         {krt::DEV_12AX7, krt::DEV_12AU7, krt::DEV_6550, krt::DEV_CORE, krt::DEV_DIODE, krt::DEV_RECT})
         b->Arg(k);
     b->ArgNames({"kind"})->UseManualTime()->Unit(benchmark::kMicrosecond);
 }

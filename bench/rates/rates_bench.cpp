@@ -27,7 +27,7 @@
 namespace {
 
 // 48 kHz first: every other rate is also given as a multiple of its cost.
-const double RATES[] = {48000, 8000,   11025,  16000,  22050,  32000,  44100,     88200,    96000,
+const double RATES[] = {48000,  8000,   11025,  16000,  22050,  32000,  44100,     88200,    96000,
                         176400, 192000, 352800, 384000, 705600, 768000, 1234.5678, 12345.678};
 
 khost::Module& module() {
@@ -75,8 +75,12 @@ void BM_Activate(benchmark::State& st) {
     st.SetLabel(std::to_string(fs) + " Hz");
     if (tab.count(48000)) st.counters["x_48k"] = t.cpu / tab[48000].cpu;
 }
-BENCHMARK(BM_Activate)->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {0, 1}})
-    ->ArgNames({"rate", "supply"})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Activate)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {0, 1}})
+    ->ArgNames({"rate", "supply"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // What one activation spends per core: building and compiling it, then
 // bringing it to rest, for the whole amplifier and the preamp-only network,
@@ -108,7 +112,9 @@ void BM_ToRest(benchmark::State& st) {
 }
 BENCHMARK(BM_ToRest)
     ->ArgsProduct({{FULL, PREAMP}, {0, 1}, {8000, 48000, 192000, 768000}})
-    ->ArgNames({"part", "supply", "fs"})->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->ArgNames({"part", "supply", "fs"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // How the rectified-mains rest ends at every rate: its CPU time, the cycles
 // at the capped rate and at the core's own, the change over the last of them,
@@ -162,8 +168,11 @@ void BM_Repeat(benchmark::State& st) {
     st.counters["last_mV"] = 1e3 * log.change;
     st.counters["check_mV"] = check < 0 ? -1 : 1e3 * check;
 }
-BENCHMARK(BM_Repeat)->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {1, 2}})
-    ->ArgNames({"rate", "supply"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repeat)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(RATES) - 1, 1), {1, 2}})
+    ->ArgNames({"rate", "supply"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The process call at 48 kHz in 256-sample blocks, stereo with equal channels,
 // fed a bass note, subnormal floats or exact zeros. Every 1.5 s the instance
@@ -212,8 +221,14 @@ void BM_Denormal(benchmark::State& st) {
     st.counters["realtime_x"] = BLOCK / FS / perBlock;
     if (normalPerBlock > 0) st.counters["x_normal"] = perBlock / normalPerBlock;
 }
-BENCHMARK(BM_Denormal)->Arg(NORMAL)->Arg(SUBNORMAL)->Arg(ZERO)->ArgNames({"input"})->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_Denormal)
+    ->Arg(NORMAL)
+    ->Arg(SUBNORMAL)
+    ->Arg(ZERO)
+    ->ArgNames({"input"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0);
 
 }  // namespace
 

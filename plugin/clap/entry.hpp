@@ -15,8 +15,7 @@ struct clap_plugin_entry {
 
 struct clap_plugin_factory {
     uint32_t (*get_plugin_count)(const clap_plugin_factory* factory);
-    const clap_plugin_descriptor* (*get_plugin_descriptor)(const clap_plugin_factory* factory,
-                                                           uint32_t index);
+    const clap_plugin_descriptor* (*get_plugin_descriptor)(const clap_plugin_factory* factory, uint32_t index);
     const clap_plugin* (*create_plugin)(const clap_plugin_factory* factory, const clap_host* host,
                                         const char* plugin_id);
 };

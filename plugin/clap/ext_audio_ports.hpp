@@ -19,8 +19,7 @@ struct clap_audio_port_info {
 
 struct clap_plugin_audio_ports {
     uint32_t (*count)(const clap_plugin* plugin, bool is_input);
-    bool (*get)(const clap_plugin* plugin, uint32_t index, bool is_input,
-                clap_audio_port_info* info);
+    bool (*get)(const clap_plugin* plugin, uint32_t index, bool is_input, clap_audio_port_info* info);
 };
 
 struct clap_host_audio_ports {
@@ -38,10 +37,8 @@ struct clap_audio_port_configuration_request {
 
 struct clap_plugin_configurable_audio_ports {
     bool (*can_apply_configuration)(const clap_plugin* plugin,
-                                    const clap_audio_port_configuration_request* requests,
-                                    uint32_t request_count);
-    bool (*apply_configuration)(const clap_plugin* plugin,
-                                const clap_audio_port_configuration_request* requests,
+                                    const clap_audio_port_configuration_request* requests, uint32_t request_count);
+    bool (*apply_configuration)(const clap_plugin* plugin, const clap_audio_port_configuration_request* requests,
                                 uint32_t request_count);
 };
 
@@ -49,8 +46,7 @@ struct clap_plugin_configurable_audio_ports {
 
 inline constexpr char CLAP_EXT_AUDIO_PORTS[] = "clap.audio-ports";
 inline constexpr char CLAP_EXT_CONFIGURABLE_AUDIO_PORTS[] = "clap.configurable-audio-ports/1";
-inline constexpr char CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT[] =
-    "clap.configurable-audio-ports.draft1";
+inline constexpr char CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT[] = "clap.configurable-audio-ports.draft1";
 inline constexpr char CLAP_PORT_MONO[] = "mono";
 inline constexpr char CLAP_PORT_STEREO[] = "stereo";
 

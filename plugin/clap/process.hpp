@@ -8,7 +8,7 @@ extern "C" {
 typedef int32_t clap_process_status;
 
 struct clap_audio_buffer {
-    float** data32;   // exactly one of data32 / data64 is set
+    float** data32;  // exactly one of data32 / data64 is set
     double** data64;
     uint32_t channel_count;
     uint32_t latency;

@@ -28,32 +28,30 @@ inline void law(const dk::Dev& d, const double* v, double* i, double* J) {
     ++g_calls;
     const double is = 2.5e-9, vt = 0.0465;
     switch (d.type) {
-    case DiodePair: {
-        i[0] = is * (limExp(v[0] / vt) - limExp(-v[0] / vt));
-        J[0] = is / vt * (limExpSlope(v[0] / vt) + limExpSlope(-v[0] / vt));
-        break;
-    }
-    case TwoPort: {
-        const double t = std::tanh(v[0]);
-        i[0] = is * (limExp(v[0] / vt) - 1);
-        i[1] = 1e-3 * t * (1 + 0.01 * v[1]);
-        J[0] = is / vt * limExpSlope(v[0] / vt);
-        J[1] = 0;
-        J[2] = 1e-3 * (1 - t * t) * (1 + 0.01 * v[1]);
-        J[3] = 1e-5 * t;
-        break;
-    }
-    case Linear:
-        i[0] = d.k * v[0];
-        J[0] = d.k;
-        break;
-    case Reported:
-        i[0] = 0;
-        J[0] = d.par[0];
-        break;
-    default:
-        i[0] = std::nan("");
-        J[0] = std::nan("");
+        case DiodePair: {
+            i[0] = is * (limExp(v[0] / vt) - limExp(-v[0] / vt));
+            J[0] = is / vt * (limExpSlope(v[0] / vt) + limExpSlope(-v[0] / vt));
+            break;
+        }
+        case TwoPort: {
+            const double t = std::tanh(v[0]);
+            i[0] = is * (limExp(v[0] / vt) - 1);
+            i[1] = 1e-3 * t * (1 + 0.01 * v[1]);
+            J[0] = is / vt * limExpSlope(v[0] / vt);
+            J[1] = 0;
+            J[2] = 1e-3 * (1 - t * t) * (1 + 0.01 * v[1]);
+            J[3] = 1e-5 * t;
+            break;
+        }
+        case Linear:
+            i[0] = d.k * v[0];
+            J[0] = d.k;
+            break;
+        case Reported:
+            i[0] = 0;
+            J[0] = d.par[0];
+            break;
+        default: i[0] = std::nan(""); J[0] = std::nan("");
     }
 }
 
@@ -84,8 +82,12 @@ struct Reference {
         for (int it = 0; it < 200; ++it) {
             std::vector<double> F(n, 0.0), G(static_cast<size_t>(n) * n, 0.0);
             auto volt = [&](int a) { return a ? V[a - 1] : 0.0; };
-            auto addF = [&](int a, double w) { if (a) F[a - 1] += w; };
-            auto addG = [&](int r, int c, double w) { if (r && c) G[(r - 1) * n + c - 1] += w; };
+            auto addF = [&](int a, double w) {
+                if (a) F[a - 1] += w;
+            };
+            auto addG = [&](int r, int c, double w) {
+                if (r && c) G[(r - 1) * n + c - 1] += w;
+            };
             auto branch = [&](int a, int b, double g, double i0) {
                 const double cur = g * (volt(a) - volt(b)) + i0;
                 addF(a, cur);

@@ -29,7 +29,7 @@ void expectSameSys(const dk::Sys& a, const dk::Sys& b, double tol) {
     ASSERT_TRUE(a.ok);
     ASSERT_TRUE(b.ok);
     const dk::Mat dk::Sys::*maps[] = {&dk::Sys::Zbb, &dk::Sys::Zbu, &dk::Sys::Zbp, &dk::Sys::Zpb, &dk::Sys::Zpu,
-                                     &dk::Sys::Zpp, &dk::Sys::Zob, &dk::Sys::Zou, &dk::Sys::Zop};
+                                      &dk::Sys::Zpp, &dk::Sys::Zob, &dk::Sys::Zou, &dk::Sys::Zop};
     for (auto m : maps) EXPECT_LT(relDiff(a.*m, b.*m), tol);
 }
 
@@ -168,9 +168,21 @@ TEST(Compiler, SameTopoComparesEverythingButResistorValues) {
         {"port nodes", [](dk::Net& n) { n.ports[0].b = 2; }, false},
         {"output nodes", [](dk::Net& n) { n.outs[0].a = 1; }, false},
         {"extra resistor", [](dk::Net& n) { n.r("a", "0", 1); }, false},
-        {"extra vccs", [](dk::Net& n) { n.vccs.push_back({1, 0, 2, 0, 1e-3}); }, false},
-        {"extra isrc", [](dk::Net& n) { n.isrcs.push_back({1, 0, 0, 1e-3}); }, false},
-        {"extra winding set", [L](dk::Net& n) { n.coupled({{"a", "0"}}, L); }, false},
+        {"extra vccs",
+         [](dk::Net& n) {
+             n.vccs.push_back({1, 0, 2, 0, 1e-3});
+         },
+         false},
+        {"extra isrc",
+         [](dk::Net& n) {
+             n.isrcs.push_back({1, 0, 0, 1e-3});
+         },
+         false},
+        {"extra winding set",
+         [L](dk::Net& n) {
+             n.coupled({{"a", "0"}}, L);
+         },
+         false},
         {"NaN capacitor", [](dk::Net& n) { n.cs[0].v = std::nan(""); }, false},
     };
     for (const Case& c : cases) {
@@ -204,8 +216,16 @@ TEST(Compiler, PathChoice) {
         {"1k to 2k", [](dk::Net& n, double&) { n.rs[0].v = 2000; }, true},
         {"5 to 50 ohm", [](dk::Net& n, double&) { n.rs[2].v = 50; }, false},
         {"down to 9 ohm", [](dk::Net& n, double&) { n.rs[0].v = 9; }, false},
-        {"12 changed", [](dk::Net& n, double&) { for (int k = 3; k < 15; ++k) n.rs[k].v *= 1.5; }, true},
-        {"13 changed", [](dk::Net& n, double&) { for (int k = 3; k < 16; ++k) n.rs[k].v *= 1.5; }, false},
+        {"12 changed",
+         [](dk::Net& n, double&) {
+             for (int k = 3; k < 15; ++k) n.rs[k].v *= 1.5;
+         },
+         true},
+        {"13 changed",
+         [](dk::Net& n, double&) {
+             for (int k = 3; k < 16; ++k) n.rs[k].v *= 1.5;
+         },
+         false},
         {"fs change", [](dk::Net&, double& fs) { fs = 48000.000001; }, false},
         {"capacitor change", [](dk::Net& n, double&) { n.cs[0].v = 1.1e-7; }, false},
     };
@@ -297,8 +317,11 @@ TEST(Csr, DenseExactlyWhenWideAndFull) {
         bool allow;
         bool dense;
     };
-    const Case cases[] = {{10, 6, true, true}, {10, 5, true, false}, {10, 10, false, false},
-                          {7, 7, true, false}, {8, 6, true, true}};
+    const Case cases[] = {{10, 6, true, true},
+                          {10, 5, true, false},
+                          {10, 10, false, false},
+                          {7, 7, true, false},
+                          {8, 6, true, true}};
     for (const Case& c : cases) {
         dk::Sys::Csr m;
         m.rowPtr = {0};
@@ -378,7 +401,8 @@ TEST(Csr, DenseProductIsTheColumnOrderSum) {
                         << rows << "x" << cols << ", " << name;
                 } else {
                     for (int r = 0; r < rows; ++r)
-                        EXPECT_LE(std::fabs(y[r] - want[r]), 4e-16 * cols * size[r]) << rows << "x" << cols << ", row " << r;
+                        EXPECT_LE(std::fabs(y[r] - want[r]), 4e-16 * cols * size[r])
+                            << rows << "x" << cols << ", row " << r;
                 }
                 EXPECT_EQ(y[rows], 99.0) << "wrote past the last row, " << name;
             }

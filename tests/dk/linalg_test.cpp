@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "dk/linalg.hpp"
 #include "dk/lanes.hpp"
+#include "dk/linalg.hpp"
 
 namespace {
 

@@ -52,7 +52,9 @@ TEST(Net, PortIndicesCountUpAndCoupledResolvesInOrder) {
     EXPECT_EQ(n.port("0", "q"), 1);
     EXPECT_EQ(n.port("p", "q"), 2);
     dk::Mat L(2, 2);
-    L(0, 0) = 1; L(1, 1) = 2; L(0, 1) = L(1, 0) = 0.5;
+    L(0, 0) = 1;
+    L(1, 1) = 2;
+    L(0, 1) = L(1, 0) = 0.5;
     n.coupled({{"w1", "w2"}, {"p", "w3"}}, L);
     EXPECT_EQ(n.nodes.at("w1"), 3);
     EXPECT_EQ(n.nodes.at("w2"), 4);

@@ -53,12 +53,23 @@ struct Config {
 
 const Config kConfigs[] = {
     {"defaults", [](dk::Runner&) {}},
-    {"stored LU per sample", [](dk::Runner& r) { r.lu = true; r.luMin = 1; }},
-    {"amplifier options", [](dk::Runner& r) { r.lu = true; r.luMin = 1; r.jointLS = true; r.ratio = 0.1; }},
+    {"stored LU per sample",
+     [](dk::Runner& r) {
+         r.lu = true;
+         r.luMin = 1;
+     }},
+    {"amplifier options",
+     [](dk::Runner& r) {
+         r.lu = true;
+         r.luMin = 1;
+         r.jointLS = true;
+         r.ratio = 0.1;
+     }},
     {"LU across samples", [](dk::Runner& r) { r.luAlways = true; }},
     // Off diodes drop out of the reduced factorisations; the guard restarts
     // groups from the last solution on the clipper's corners.
-    {"reduced, guarded", [](dk::Runner& r) {
+    {"reduced, guarded",
+     [](dk::Runner& r) {
          r.lu = true;
          r.luMin = 1;
          r.jointLS = true;
@@ -67,7 +78,11 @@ const Config kConfigs[] = {
          r.guard = 0.05;
          r.rescueEnd = true;
      }},
-    {"sparse maps, one sweep", [](dk::Runner& r) { r.dense = false; r.sweeps = 1; }},
+    {"sparse maps, one sweep",
+     [](dk::Runner& r) {
+         r.dense = false;
+         r.sweeps = 1;
+     }},
 };
 
 void compareWithReference(const dk::Net& net, const std::vector<dk::Dev>& devs, std::vector<int> groups,
@@ -96,15 +111,18 @@ void compareWithReference(const dk::Net& net, const std::vector<dk::Dev>& devs, 
 
 TEST(Newton, DiodeClipperMatchesReference) {
     const dk::Net n = clipper();
-    compareWithReference(n, {dkt::dev(dkt::DiodePair, 0, 1)}, {},
-                         [](int k) { return std::vector<double>{6 * std::sin(2 * M_PI * 1000 * k / kFs)}; }, 400);
+    compareWithReference(
+        n, {dkt::dev(dkt::DiodePair, 0, 1)}, {},
+        [](int k) { return std::vector<double>{6 * std::sin(2 * M_PI * 1000 * k / kFs)}; }, 400);
 }
 
 TEST(Newton, CoupledDevicesInSeparateGroupsMatchReference) {
     const dk::Net n = coupledPair();
     compareWithReference(
         n, {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)}, {0, 1},
-        [](int k) { return std::vector<double>{2 * std::sin(2 * M_PI * 700 * k / kFs), 0.4 * std::min(k, 100)}; },
+        [](int k) {
+            return std::vector<double>{2 * std::sin(2 * M_PI * 700 * k / kFs), 0.4 * std::min(k, 100)};
+        },
         600);
 }
 

@@ -66,9 +66,9 @@ TEST(DcSolve, MatchesTheDiodeLawFromAnyGuess) {
             const dk::Dc dc = dk::dcSolve(c.net, c.devs, dkt::law, {u, 3.0}, guess);
             ASSERT_TRUE(dc.ok) << "u " << u << " guess " << g;
             EXPECT_NEAR(dc.V[a], want, 1e-9);
-            EXPECT_NEAR(dc.V[cn], want, 1e-12);                 // the winding shorts a to c
-            EXPECT_NEAR(dc.iw.at(0), want / 2000, 1e-12);       // and carries c's load
-            EXPECT_NEAR(dc.V[d], 3.0, 1e-9);                    // no current through the open capacitor
+            EXPECT_NEAR(dc.V[cn], want, 1e-12);            // the winding shorts a to c
+            EXPECT_NEAR(dc.iw.at(0), want / 2000, 1e-12);  // and carries c's load
+            EXPECT_NEAR(dc.V[d], 3.0, 1e-9);               // no current through the open capacitor
         }
     }
 }
@@ -121,7 +121,7 @@ TEST(Carry, KeepsCapacitorVoltageAndWindingCurrent) {
     net.src("t", 1.0, 1);
     net.r("t", "b", 99);
     dk::Mat L(1, 1);
-    L(0, 0) = 0.1;          // L/R = 1 ms
+    L(0, 0) = 0.1;  // L/R = 1 ms
     net.coupled({{"b", "0"}}, L);
     net.out("a", "0");
     net.out("t", "b");
@@ -138,7 +138,7 @@ TEST(Carry, KeepsCapacitorVoltageAndWindingCurrent) {
     double out[2];
     for (int k = 0; k < 4; ++k) lo.step(u.data(), out);  // 0.5 ms
     dk::carry(lo, hi);
-    for (int k = 1; k <= 96; ++k) {                       // 1 ms more
+    for (int k = 1; k <= 96; ++k) {  // 1 ms more
         hi.step(u.data(), out);
         // The input's step at 8 kHz acts half a sample late, as trapezoidal steps do.
         const double t = 0.5e-3 - 0.5 / 8000 + k / 96000.0;

@@ -34,8 +34,10 @@ struct Port {
     }
     double at(uint32_t c, uint32_t i) const { return !f32.empty() ? f32[c][i] : f64[c][i]; }
     void set(uint32_t c, uint32_t i, double v) {
-        if (!f32.empty()) f32[c][i] = float(v);
-        else if (!f64.empty()) f64[c][i] = v;
+        if (!f32.empty())
+            f32[c][i] = float(v);
+        else if (!f64.empty())
+            f64[c][i] = v;
     }
 };
 

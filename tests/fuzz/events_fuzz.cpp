@@ -16,13 +16,16 @@ struct Slot {
     uint64_t words[8] = {};
 };
 
-const uint16_t TYPES[] = {CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,
-                          CLAP_EVENT_PARAM_MOD,   CLAP_EVENT_PARAM_GESTURE_BEGIN,
-                          CLAP_EVENT_PARAM_GESTURE_END, CLAP_EVENT_NOTE_ON, CLAP_EVENT_TRANSPORT,
-                          CLAP_EVENT_MIDI};
-const uint32_t SIZES[] = {sizeof(clap_event_param_value), sizeof(clap_event_param_value),
-                          sizeof(clap_event_param_value), sizeof(clap_event_header),
-                          sizeof(clap_event_param_gesture), 40, 64};
+const uint16_t TYPES[] = {CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,         CLAP_EVENT_PARAM_VALUE,
+                          CLAP_EVENT_PARAM_MOD,   CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END,
+                          CLAP_EVENT_NOTE_ON,     CLAP_EVENT_TRANSPORT,           CLAP_EVENT_MIDI};
+const uint32_t SIZES[] = {sizeof(clap_event_param_value),
+                          sizeof(clap_event_param_value),
+                          sizeof(clap_event_param_value),
+                          sizeof(clap_event_header),
+                          sizeof(clap_event_param_gesture),
+                          40,
+                          64};
 
 }  // namespace
 

@@ -18,12 +18,12 @@
 namespace kfuzz {
 
 // A failed check must end the run loudly, with or without a sanitizer.
-#define KFUZZ_CHECK(cond)                                                               \
-    do {                                                                                \
-        if (!(cond)) {                                                                  \
+#define KFUZZ_CHECK(cond)                                                                       \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
             std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                               \
-        }                                                                               \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)
 
 // Reads values off the front of the input; past its end everything reads as 0.
@@ -56,7 +56,16 @@ public:
                                          std::numeric_limits<double>::max(),
                                          -std::numeric_limits<double>::max(),
                                          std::numeric_limits<double>::denorm_min(),
-                                         -0.0, 0.0, 0.5, 1.0, 2.0, 10.0, 24.0, -36.0, 5000.0, 1e18};
+                                         -0.0,
+                                         0.0,
+                                         0.5,
+                                         1.0,
+                                         2.0,
+                                         10.0,
+                                         24.0,
+                                         -36.0,
+                                         5000.0,
+                                         1e18};
         uint8_t sel = u8();
         if (sel < 2 * std::size(SPECIAL)) return SPECIAL[sel % std::size(SPECIAL)];
         if (sel < 200) return double(int8_t(u8())) / 8;
@@ -120,6 +129,8 @@ struct OutList {
 
 // The bound every output sample must keep: the amplifier's divergence guard
 // (10 full scale) times the largest output level (+24 dB), one float step over.
-inline bool safeOut(double x) { return std::isfinite(x) && std::fabs(x) <= 10.0 * 15.848931924611133 * (1 + 1e-6); }
+inline bool safeOut(double x) {
+    return std::isfinite(x) && std::fabs(x) <= 10.0 * 15.848931924611133 * (1 + 1e-6);
+}
 
 }  // namespace kfuzz

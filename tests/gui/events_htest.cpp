@@ -6,7 +6,7 @@ namespace {
 
 using hostrig::Editor;
 
-constexpr double S = 1200 / 1390.0;          // panel scale at the default width
+constexpr double S = 1200 / 1390.0;            // panel scale at the default width
 constexpr double STRIP = 260 * 1200 / 1390.0;  // first strip row
 
 uint16_t type(const khost::EventList& l, uint32_t i) { return l.at(i)->type; }

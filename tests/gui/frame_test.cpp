@@ -85,8 +85,10 @@ TEST(Frame, FrequencyPointerSnapsToItsFivePositions) {
         Frame f(r.g);
         for (double deg : kgui::KRTFPOS) {
             auto [x, y] = tip(3, deg);
-            if (deg == c.deg) EXPECT_GT(f.luma(x, y), 200) << c.value << " at " << deg;
-            else EXPECT_LT(f.luma(x, y), 160) << c.value << " at " << deg;
+            if (deg == c.deg)
+                EXPECT_GT(f.luma(x, y), 200) << c.value << " at " << deg;
+            else
+                EXPECT_LT(f.luma(x, y), 160) << c.value << " at " << deg;
         }
     }
 }
@@ -128,14 +130,14 @@ TEST(Frame, MeterBarColourFollowsDriveAndActivity) {
         int r, g, b;  // colour of the bar's first pixel; the well's when no bar
     };
     const Case cases[] = {
-        {0, 0.3, true, false, 62, 194, 90},    // green
-        {1, 0.8, true, false, 232, 178, 60},   // 0.8/1.5 is above 0.7 of the 100 % mark: amber
-        {2, 1.2, true, false, 255, 59, 42},    // over the limit: red
-        {5, 450, true, false, 255, 59, 42},    // power over 300 W
-        {5, 100, true, false, 62, 194, 90},    // 100 W of 375
-        {0, 0.8, false, false, 15, 17, 20},    // meters idle: no bar
-        {3, 0.8, true, true, 15, 17, 20},      // after the preamp the power-amp meters rest
-        {2, 0.8, true, true, 232, 178, 60},    // ... the preamp ones do not
+        {0, 0.3, true, false, 62, 194, 90},   // green
+        {1, 0.8, true, false, 232, 178, 60},  // 0.8/1.5 is above 0.7 of the 100 % mark: amber
+        {2, 1.2, true, false, 255, 59, 42},   // over the limit: red
+        {5, 450, true, false, 255, 59, 42},   // power over 300 W
+        {5, 100, true, false, 62, 194, 90},   // 100 W of 375
+        {0, 0.8, false, false, 15, 17, 20},   // meters idle: no bar
+        {3, 0.8, true, true, 15, 17, 20},     // after the preamp the power-amp meters rest
+        {2, 0.8, true, true, 232, 178, 60},   // ... the preamp ones do not
     };
     for (const Case& c : cases) {
         Rig r(1200);
@@ -144,8 +146,8 @@ TEST(Frame, MeterBarColourFollowsDriveAndActivity) {
         r.v[21] = c.preTap ? 1 : 0;
         Frame f(r.g);
         double y = STRIP + 36 + 18 * c.k + 6.5;
-        EXPECT_TRUE(rig::near(f.at(718, y), c.r, c.g, c.b, 4)) << "meter " << c.k << " at " << c.h << std::hex
-                                                               << " got " << f.at(718, y);
+        EXPECT_TRUE(rig::near(f.at(718, y), c.r, c.g, c.b, 4))
+            << "meter " << c.k << " at " << c.h << std::hex << " got " << f.at(718, y);
     }
     // A full power bar reaches its end; 450 W is the full scale of 375 W and more.
     Rig r(1200);
@@ -185,7 +187,9 @@ TEST(Frame, HoverAndDragHighlightTheirControl) {
     r.g.hover = -1;
     r.g.dragKnob = 4;
     Frame dragged(r.g);
-    auto ring = [](int i) { return std::pair{kgui::KRTKNOB[i].x, kgui::KRTKNOB[i].y - 1.08 * kgui::KRTKNOB[i].r}; };
+    auto ring = [](int i) {
+        return std::pair{kgui::KRTKNOB[i].x, kgui::KRTKNOB[i].y - 1.08 * kgui::KRTKNOB[i].r};
+    };
     auto [x1, y1] = ring(1);
     auto [x4, y4] = ring(4);
     EXPECT_TRUE(rig::near(hovered.at(x1, y1), 255, 211, 77, 20));
@@ -243,13 +247,13 @@ TEST(Frame, PlotRequestsOnlyForResponseParametersAndAtMostEveryTenthSecond) {
     r.plotRef.assign(120, 0.0);
     { Frame f(r.g); }
     ASSERT_EQ(r.plotRequests, 1);
-    r.v[14] = 6;   // OUTPUT
+    r.v[14] = 6;    // OUTPUT
     r.v[12] = 500;  // INPUT
-    r.v[16] = 2;   // supply
+    r.v[16] = 2;    // supply
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 1);
     EXPECT_FALSE(r.g.plotPending);
-    r.v[1] = 10;  // BASS, right after the last request: held back
+    r.v[1] = 10;                        // BASS, right after the last request: held back
     r.g.lastPlotRequest = kgui::now();  // however long drawing the frames above took
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 1);

@@ -166,14 +166,14 @@ TEST_F(Input, WheelNotchMovesAFifthOfAPosition) {
     };
     const double S = 1200 / 1390.0;
     const Case cases[] = {
-        {330 * S, 138 * S, 4, 0, 5.0, 5.2},                        // GAIN up
-        {690 * S, 138 * S, 5, 1, 5.0, 4.8},                        // BASS down
-        {990 * S, 138 * S, 5, 3, 2.0, 2.0},                        // FREQUENCY: 4.8 rounds back to 800 Hz
-        {1120, 260 * S + 72, 4, 14, 0.0, 1.0},                     // OUTPUT: 6.2 positions is +1.2 dB, to 0.5 dB
-        {905, 260 * S + 72, 5, 18, 8.0, 7.8},                      // TUBE MISMATCH
-        {450, 260 * S + 60, 4, 20, 0.0, 1.0},                      // SPEAKER column: up is on
-        {450, 260 * S + 60, 5, 20, 1.0, 0.0},                      // ... down is off
-        {150, 260 * S + 60, 4, 15, 1.0, 0.0},                      // POT TAPER steps up
+        {330 * S, 138 * S, 4, 0, 5.0, 5.2},     // GAIN up
+        {690 * S, 138 * S, 5, 1, 5.0, 4.8},     // BASS down
+        {990 * S, 138 * S, 5, 3, 2.0, 2.0},     // FREQUENCY: 4.8 rounds back to 800 Hz
+        {1120, 260 * S + 72, 4, 14, 0.0, 1.0},  // OUTPUT: 6.2 positions is +1.2 dB, to 0.5 dB
+        {905, 260 * S + 72, 5, 18, 8.0, 7.8},   // TUBE MISMATCH
+        {450, 260 * S + 60, 4, 20, 0.0, 1.0},   // SPEAKER column: up is on
+        {450, 260 * S + 60, 5, 20, 1.0, 0.0},   // ... down is off
+        {150, 260 * S + 60, 4, 15, 1.0, 0.0},   // POT TAPER steps up
     };
     for (const Case& c : cases) {
         r->v[c.param] = c.start;
@@ -215,10 +215,10 @@ TEST_F(Input, DoubleClickDefaultsOfEachKnobKind) {
         double start, want;
     };
     const double S = 1200 / 1390.0;
-    const Case cases[] = {{990 * S, 138 * S, 3, 0, 2},          // FREQUENCY: 800 Hz
-                          {1290 * S, 138 * S, 5, 9.1, 5},       // MASTER
-                          {1120, 260 * S + 72, 14, -12, 0},     // OUTPUT: 0 dB
-                          {905, 260 * S + 72, 18, 1.5, 8}};     // TUBE MISMATCH: 8 %
+    const Case cases[] = {{990 * S, 138 * S, 3, 0, 2},       // FREQUENCY: 800 Hz
+                          {1290 * S, 138 * S, 5, 9.1, 5},    // MASTER
+                          {1120, 260 * S + 72, 14, -12, 0},  // OUTPUT: 0 dB
+                          {905, 260 * S + 72, 18, 1.5, 8}};  // TUBE MISMATCH: 8 %
     Time t = 10000;
     for (const Case& c : cases) {
         r->v[c.param] = c.start;
@@ -239,19 +239,18 @@ TEST_F(Input, ClicksOnSwitchesJacksAndSettingsColumns) {
     const double S = 1200 / 1390.0;
     const double T = 260 * S;
     const Case cases[] = {
-        {470 * S, 140 * S, 6, 0, 1},    // ULTRA HI on
-        {470 * S, 180 * S, 6, 1, 0},    // ... and off, on the lever's lower end
-        {560 * S, 100 * S, 7, 0, 1},    // ULTRA LO
-        {196 * S, 150 * S, 8, 0, 1},    // -15 dB jack
-        {110 * S, 160 * S, 8, 1, 0},    // 0 dB jack
-        {450, T + 100, 20, 0, 1},       // SPEAKER toggles
-        {450, T + 40, 20, 1, 0},
-        {60, T + 120, 9, 0, 1},         // OUTPUT tap
-        {550, T + 80, 21, 0, 1},        // TAP
-        {350, T + 80, 17, 1, 0},        // BAL OUT
-        {150, T + 60, 15, 1, 0},        // POT TAPER upper half: Log 10 % to Log 15 %
-        {150, T + 60, 15, 0, 0},        // ... where it stays
-        {250, T + 120, 16, 1, 2},       // SUPPLY lower half steps down
+        {470 * S, 140 * S, 6, 0, 1},                          // ULTRA HI on
+        {470 * S, 180 * S, 6, 1, 0},                          // ... and off, on the lever's lower end
+        {560 * S, 100 * S, 7, 0, 1},                          // ULTRA LO
+        {196 * S, 150 * S, 8, 0, 1},                          // -15 dB jack
+        {110 * S, 160 * S, 8, 1, 0},                          // 0 dB jack
+        {450, T + 100, 20, 0, 1},                             // SPEAKER toggles
+        {450, T + 40, 20, 1, 0},     {60, T + 120, 9, 0, 1},  // OUTPUT tap
+        {550, T + 80, 21, 0, 1},                              // TAP
+        {350, T + 80, 17, 1, 0},                              // BAL OUT
+        {150, T + 60, 15, 1, 0},                              // POT TAPER upper half: Log 10 % to Log 15 %
+        {150, T + 60, 15, 0, 0},                              // ... where it stays
+        {250, T + 120, 16, 1, 2},                             // SUPPLY lower half steps down
         {250, T + 120, 16, 2, 2},
     };
     Time t = 1000;
@@ -266,7 +265,7 @@ TEST_F(Input, ClicksOnSwitchesJacksAndSettingsColumns) {
 TEST_F(Input, ClicksInGapsAndOnBarePanelDoNothing) {
     const double S = 1200 / 1390.0;
     const double T = 260 * S;
-    const double spots[][2] = {{112, T + 80}, {212, T + 80}, {512, T + 80}, {450, T + 20},
+    const double spots[][2] = {{112, T + 80}, {212, T + 80},    {512, T + 80},       {450, T + 20},
                                {620, T + 80}, {20 * S, 20 * S}, {1385 * S, 250 * S}, {760 * S, 40 * S}};
     Time t = 1000;
     for (auto& p : spots) click(p[0], p[1], t += 1000);

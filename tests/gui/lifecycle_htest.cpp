@@ -19,7 +19,8 @@ TEST_F(Editor, SizeAndResizeHints) {
     struct Case {
         uint32_t in, w, h;
     };
-    const Case cases[] = {{500, 700, 393}, {700, 700, 393}, {3000, 2600, 1461}, {1390, 1390, 781}, {1000, 1000, 562}};
+    const Case cases[] = {
+        {500, 700, 393}, {700, 700, 393}, {3000, 2600, 1461}, {1390, 1390, 781}, {1000, 1000, 562}};
     for (const Case& c : cases) {
         w = c.in;
         h = 12345;  // ignored
@@ -64,16 +65,32 @@ TEST_F(Editor, LifecycleOrdersHostsUse) {
             clap_window win{CLAP_WINDOW_API_X11, {}};
             win.x11 = parent;
             switch (*op) {
-            case 'C': ASSERT_TRUE(gui->create(pl(), "x11", false)); created = true; break;
-            case 'S':
-                wantW = 800;
-                wantH = 450;
-                ASSERT_TRUE(gui->set_size(pl(), wantW, wantH));
-                break;
-            case 'P': ASSERT_TRUE(gui->set_parent(pl(), &win)); parented = true; shown = false; break;
-            case 'W': ASSERT_TRUE(gui->show(pl())); shown = parented; break;
-            case 'H': ASSERT_TRUE(gui->hide(pl())); shown = false; break;
-            case 'D': gui->destroy(pl()); created = parented = shown = false; break;
+                case 'C':
+                    ASSERT_TRUE(gui->create(pl(), "x11", false));
+                    created = true;
+                    break;
+                case 'S':
+                    wantW = 800;
+                    wantH = 450;
+                    ASSERT_TRUE(gui->set_size(pl(), wantW, wantH));
+                    break;
+                case 'P':
+                    ASSERT_TRUE(gui->set_parent(pl(), &win));
+                    parented = true;
+                    shown = false;
+                    break;
+                case 'W':
+                    ASSERT_TRUE(gui->show(pl()));
+                    shown = parented;
+                    break;
+                case 'H':
+                    ASSERT_TRUE(gui->hide(pl()));
+                    shown = false;
+                    break;
+                case 'D':
+                    gui->destroy(pl());
+                    created = parented = shown = false;
+                    break;
             }
             tick();
             EXPECT_EQ(inst->timers().size(), created ? 1u : 0u) << "after " << *op;
@@ -124,8 +141,10 @@ TEST_F(Editor, ParentThatVanishedIsSurvived) {
 TEST_F(Editor, WithoutAReachableDisplayCreateFailsCleanly) {
     std::string keep = std::getenv("DISPLAY");
     for (const char* bad : {"", ":4095"}) {
-        if (*bad) setenv("DISPLAY", bad, 1);
-        else unsetenv("DISPLAY");
+        if (*bad)
+            setenv("DISPLAY", bad, 1);
+        else
+            unsetenv("DISPLAY");
         EXPECT_FALSE(gui->create(pl(), "x11", false)) << "DISPLAY=" << bad;
         uint32_t w = 0, h = 0;
         EXPECT_TRUE(gui->get_size(pl(), &w, &h));

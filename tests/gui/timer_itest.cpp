@@ -197,8 +197,8 @@ TEST_F(Tick, MeterBarShowsInTheWindow) {
     auto bar = [&] {
         h.tick();
         XSync(g->display, False);
-        XImage* im = XGetImage(g->display, g->window, 718, int(260 * 1200 / 1390.0 + 36 + 18 + 6), 1, 1,
-                               AllPlanes, ZPixmap);
+        XImage* im = XGetImage(g->display, g->window, 718, int(260 * 1200 / 1390.0 + 36 + 18 + 6), 1, 1, AllPlanes,
+                               ZPixmap);
         unsigned long px = XGetPixel(im, 0, 0) & 0xFFFFFF;
         XDestroyImage(im);
         return px;

@@ -77,10 +77,8 @@ TEST(Amp, NonFiniteAndHugeInputs) {
         float in, level, same;  // input, inputLevel, an input that must give the same output
     };
     const Case cases[] = {
-        {NAN, 0.1f, 0.0f},
-        {INFINITY, 0.1f, 0.0f},
-        {-INFINITY, 0.1f, 0.0f},
-        {1000.0f, 0.5f, 40.0f},  // both limited to 20 V
+        {NAN, 0.1f, 0.0f},       {INFINITY, 0.1f, 0.0f},
+        {-INFINITY, 0.1f, 0.0f}, {1000.0f, 0.5f, 40.0f},  // both limited to 20 V
         {-1e30f, 0.5f, -40.0f},
     };
     for (const Case& c : cases) {

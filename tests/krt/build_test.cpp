@@ -135,36 +135,35 @@ std::string describe(const krt::Setting& s) {
 TEST(Netlist, NodesAreNumberedInBuildOrder) {
     // The simple supply, full amplifier: names are case-sensitive (kb / kB,
     // gb / gB, Mw / mw are different nodes).
-    const Names simple = {
-        "0",   "Bp",  "in",  "G1",  "K1",  "A1",   "Bd",   "X",   "L",   "Xr",  "T",   "U",   "M",   "R20",
-        "gw",  "G2",  "K2",  "A2",  "Kt2", "N",    "P",    "B1n", "bw",  "B2n", "Q",   "TT",  "TB",  "Qr",
-        "G3",  "K3",  "A3",  "Kt3", "A3c", "Kn",   "mc",   "mw",  "mr",  "mwa", "t3",  "t3a", "t2",  "t2a",
-        "t1",  "F5",  "F4",  "F3",  "F2",  "F1",   "Mw",   "G4",  "K4",  "Kt4", "PO",  "pi",  "pg",  "pk",
-        "pa",  "F",   "s4",  "gb",  "kt",  "kb",   "pb",   "dgA", "dkA", "dpA", "B365", "dgB", "dkB", "dpB",
-        "dnA", "fgA", "bwA", "fkA", "B380", "NEG", "gA",   "SCR", "sA",  "kA",  "aA",  "dnB", "fgB", "bwB",
-        "fkB", "gB",  "sB",  "kB",  "aB",  "aAw",  "aBw",  "s2w", "s2",  "s4w", "B1"};
+    const Names simple = {"0",   "Bp",  "in",   "G1",  "K1",  "A1",  "Bd",   "X",   "L",   "Xr",  "T",   "U",
+                          "M",   "R20", "gw",   "G2",  "K2",  "A2",  "Kt2",  "N",   "P",   "B1n", "bw",  "B2n",
+                          "Q",   "TT",  "TB",   "Qr",  "G3",  "K3",  "A3",   "Kt3", "A3c", "Kn",  "mc",  "mw",
+                          "mr",  "mwa", "t3",   "t3a", "t2",  "t2a", "t1",   "F5",  "F4",  "F3",  "F2",  "F1",
+                          "Mw",  "G4",  "K4",   "Kt4", "PO",  "pi",  "pg",   "pk",  "pa",  "F",   "s4",  "gb",
+                          "kt",  "kb",  "pb",   "dgA", "dkA", "dpA", "B365", "dgB", "dkB", "dpB", "dnA", "fgA",
+                          "bwA", "fkA", "B380", "NEG", "gA",  "SCR", "sA",   "kA",  "aA",  "dnB", "fgB", "bwB",
+                          "fkB", "gB",  "sB",   "kB",  "aB",  "aAw", "aBw",  "s2w", "s2",  "s4w", "B1"};
     EXPECT_EQ(nodesInOrder(make(krt::Setting{}).net), simple);
 
     // The schematic supply: the preamp hangs on B343, the power-amp front end on B345.
     const Names schematic = {
-        "0",    "in",  "G1",  "K1",  "A1",  "B343", "Bd",  "X",   "L",   "Xr",  "T",   "U",   "M",   "R20",
-        "gw",   "G2",  "K2",  "A2",  "Kt2", "N",    "P",   "B1n", "bw",  "B2n", "Q",   "TT",  "TB",  "Qr",
-        "G3",   "K3",  "A3",  "Kt3", "A3c", "Kn",   "mc",  "mw",  "mr",  "mwa", "t3",  "t3a", "t2",  "t2a",
-        "t1",   "F5",  "F4",  "F3",  "F2",  "F1",   "Mw",  "G4",  "K4",  "Kt4", "PO",  "pi",  "pg",  "pk",
-        "pa",   "F",   "B345", "s4", "gb",  "kt",   "kb",  "pb",  "dgA", "dkA", "dpA", "B365", "dgB", "dkB",
-        "dpB",  "dnA", "fgA", "bwA", "NEG", "btA",  "bbA", "fkA", "B380", "gA", "SCR", "sA",  "kA",  "aA",
-        "dnB",  "fgB", "bwB", "btB", "bbB", "fkB",  "gB",  "sB",  "kB",  "aB",  "negr", "aAw", "aBw", "hvr",
-        "B1",   "scrr", "s2w", "s2", "s4w", "B470"};
+        "0",    "in",  "G1",   "K1",   "A1",  "B343", "Bd",   "X",   "L",    "Xr",  "T",   "U",   "M",
+        "R20",  "gw",  "G2",   "K2",   "A2",  "Kt2",  "N",    "P",   "B1n",  "bw",  "B2n", "Q",   "TT",
+        "TB",   "Qr",  "G3",   "K3",   "A3",  "Kt3",  "A3c",  "Kn",  "mc",   "mw",  "mr",  "mwa", "t3",
+        "t3a",  "t2",  "t2a",  "t1",   "F5",  "F4",   "F3",   "F2",  "F1",   "Mw",  "G4",  "K4",  "Kt4",
+        "PO",   "pi",  "pg",   "pk",   "pa",  "F",    "B345", "s4",  "gb",   "kt",  "kb",  "pb",  "dgA",
+        "dkA",  "dpA", "B365", "dgB",  "dkB", "dpB",  "dnA",  "fgA", "bwA",  "NEG", "btA", "bbA", "fkA",
+        "B380", "gA",  "SCR",  "sA",   "kA",  "aA",   "dnB",  "fgB", "bwB",  "btB", "bbB", "fkB", "gB",
+        "sB",   "kB",  "aB",   "negr", "aAw", "aBw",  "hvr",  "B1",  "scrr", "s2w", "s2",  "s4w", "B470"};
     EXPECT_EQ(nodesInOrder(make(with([](auto& s) { s.supply = 1; })).net), schematic);
 }
 
 TEST(Netlist, KnobsChangeValuesNeverTopology) {
     const std::vector<std::function<void(krt::Setting&)>> knobs = {
-        [](auto& s) { s.gain = 0.93; },       [](auto& s) { s.bass = 0.1; },
-        [](auto& s) { s.mid = 0.77; },        [](auto& s) { s.treble = 0.0; },
-        [](auto& s) { s.master = 1.0; },      [](auto& s) { s.mismatch = 0.08; },
-        [](auto& s) { s.freq = 4; },          [](auto& s) { s.ultraHi = true; },
-        [](auto& s) { s.taper = 2; },         [](auto& s) { s.freq = -3; },
+        [](auto& s) { s.gain = 0.93; },  [](auto& s) { s.bass = 0.1; },     [](auto& s) { s.mid = 0.77; },
+        [](auto& s) { s.treble = 0.0; }, [](auto& s) { s.master = 1.0; },   [](auto& s) { s.mismatch = 0.08; },
+        [](auto& s) { s.freq = 4; },     [](auto& s) { s.ultraHi = true; }, [](auto& s) { s.taper = 2; },
+        [](auto& s) { s.freq = -3; },
     };
     for (const krt::Setting& base : allTopologies()) {
         const krt::Built ref = krt::build(krt::Parts{}, base, nullptr);
@@ -183,8 +182,8 @@ TEST(Netlist, KnobsChangeValuesNeverTopology) {
 
 TEST(Netlist, SwitchesThatChangeTopologyDo) {
     const std::vector<std::function<void(krt::Setting&)>> flips = {
-        [](auto& s) { s.supply = 1; },   [](auto& s) { s.balOut = 1; }, [](auto& s) { s.preampOnly = true; },
-        [](auto& s) { s.tap2 = 1; },     [](auto& s) { s.ultraLo = true; }, [](auto& s) { s.jack15 = 1; },
+        [](auto& s) { s.supply = 1; }, [](auto& s) { s.balOut = 1; },     [](auto& s) { s.preampOnly = true; },
+        [](auto& s) { s.tap2 = 1; },   [](auto& s) { s.ultraLo = true; }, [](auto& s) { s.jack15 = 1; },
     };
     const krt::Built ref = make(krt::Setting{});
     for (size_t k = 0; k < flips.size(); ++k) EXPECT_NE(topoDiff(ref, make(with(flips[k]))), "") << k;
@@ -218,7 +217,8 @@ TEST(Netlist, NoNodeFloatsOrDangles) {
             EXPECT_EQ(find(i), find(0)) << names[i] << " floats, " << describe(s);
             EXPECT_GE(uses[i], 2) << names[i] << " dangles, " << describe(s);
         }
-        for (const auto& r : n.rs) EXPECT_TRUE(r.a != r.b || r.a == 0) << names[r.a] << " shorted, " << describe(s);
+        for (const auto& r : n.rs)
+            EXPECT_TRUE(r.a != r.b || r.a == 0) << names[r.a] << " shorted, " << describe(s);
         for (const auto& c : n.cs) EXPECT_NE(c.a, c.b) << names[c.a] << ", " << describe(s);
     }
 }
@@ -233,35 +233,35 @@ struct Placed {
 const std::vector<Placed>& placedBoth() {
     using P = krt::Parts;
     static const std::vector<Placed> rows = {
-        {false, "G1", "0", &P::rG1},       {false, "Bd", "A1", &P::rA1},      {true, "Bd", "0", &P::cDecA},
-        {false, "K1", "0", &P::rK1},       {true, "K1", "0", &P::cK1},        {true, "A1", "X", &P::cA1X},
-        {true, "X", "0", &P::cX},          {false, "X", "Xr", &P::rXXr},      {true, "Xr", "T", &P::cXrT},
-        {false, "X", "L", &P::rXL},        {false, "L", "R20", &P::rLR20},    {false, "T", "0", &P::rT},
-        {false, "U", "0", &P::rU},         {true, "L", "U", &P::cLU},         {true, "gw", "G2", &P::cGain},
-        {false, "G2", "Kt2", &P::rG2},     {false, "K2", "Kt2", &P::rK2},     {false, "Kt2", "0", &P::rKt2},
-        {true, "K2", "N", &P::cK2},        {false, "N", "0", &P::rN},         {true, "A2", "P", &P::cA2P},
-        {false, "P", "B1n", &P::rPB1},     {true, "B1n", "bw", &P::cBass1},   {true, "bw", "B2n", &P::cBass2},
-        {false, "B2n", "0", &P::rB2},      {false, "bw", "Q", &P::rBwQ},      {true, "P", "TT", &P::cTreble},
-        {true, "TB", "0", &P::cTB},        {false, "Q", "Qr", &P::rQQr},      {true, "Qr", "G3", &P::cQrG3},
-        {false, "G3", "Kt3", &P::rG3},     {false, "K3", "Kt3", &P::rK3},     {false, "Kt3", "0", &P::rKt3},
-        {true, "A3", "A3c", &P::cA3},      {false, "A3c", "Kn", &P::rA3c},    {false, "Kn", "0", &P::rKn},
-        {false, "mr", "Kn", &P::rMr},      {true, "K3", "mc", &P::cK3mc},     {true, "Mw", "G4", &P::cMaster},
-        {true, "t3", "F5", &P::cF5},       {true, "t2", "F4", &P::cF4},       {true, "t2", "F3", &P::cF3},
-        {true, "t1", "F2", &P::cF2},       {true, "t1", "F1", &P::cF1},       {false, "t1", "0", &P::rMidOff},
-        {false, "G4", "Kt4", &P::rG4},     {false, "K4", "Kt4", &P::rK4},     {false, "Kt4", "0", &P::rKt4},
-        {true, "K4", "PO", &P::cOut},      {false, "PO", "0", &P::rPO},       {false, "PO", "0", &P::rPO2},
-        {false, "PO", "pi", &P::rPOpi},    {false, "pi", "pg", &P::rPiPg},    {false, "pg", "0", &P::rPg},
-        {false, "pk", "F", &P::rPk},       {false, "F", "0", &P::rF},         {false, "s4", "F", &P::rFb},
-        {true, "s4", "F", &P::cFb},        {true, "pa", "gb", &P::cPaGb},     {false, "gb", "kt", &P::rGb},
-        {false, "kb", "kt", &P::rKb},      {false, "kt", "0", &P::rKt},       {true, "pb", "gb", &P::cPbGb},
-        {true, "pb", "dgA", &P::cDg},      {true, "kb", "dgB", &P::cDg},      {false, "dgA", "0", &P::rDg},
-        {false, "dgB", "0", &P::rDg},      {false, "dkA", "0", &P::rDk},      {false, "dkB", "0", &P::rDk},
-        {false, "B365", "dpA", &P::rDp},   {false, "B365", "dpB", &P::rDp},   {true, "dpA", "dnA", &P::cDn},
-        {true, "dpB", "dnB", &P::cDn},     {false, "dnA", "fgA", &P::rDnFg},  {false, "dnB", "fgB", &P::rDnFg},
-        {false, "dnA", "bwA", &P::rDnBw},  {false, "dnB", "bwB", &P::rDnBw},  {false, "fkA", "NEG", &P::rFk},
-        {false, "fkB", "NEG", &P::rFk},    {false, "s2w", "s2", &P::rSec2},   {false, "s4w", "s4", &P::rSec4},
-        {true, "aAw", "aBw", &P::cPri},    {false, "aAw", "aBw", &P::rCore},  {true, "B1", "0", &P::cB1},
-        {false, "B1", "0", &P::rB1},       {true, "B380", "0", &P::cB380},    {false, "B380", "B365", &P::rB365},
+        {false, "G1", "0", &P::rG1},      {false, "Bd", "A1", &P::rA1},     {true, "Bd", "0", &P::cDecA},
+        {false, "K1", "0", &P::rK1},      {true, "K1", "0", &P::cK1},       {true, "A1", "X", &P::cA1X},
+        {true, "X", "0", &P::cX},         {false, "X", "Xr", &P::rXXr},     {true, "Xr", "T", &P::cXrT},
+        {false, "X", "L", &P::rXL},       {false, "L", "R20", &P::rLR20},   {false, "T", "0", &P::rT},
+        {false, "U", "0", &P::rU},        {true, "L", "U", &P::cLU},        {true, "gw", "G2", &P::cGain},
+        {false, "G2", "Kt2", &P::rG2},    {false, "K2", "Kt2", &P::rK2},    {false, "Kt2", "0", &P::rKt2},
+        {true, "K2", "N", &P::cK2},       {false, "N", "0", &P::rN},        {true, "A2", "P", &P::cA2P},
+        {false, "P", "B1n", &P::rPB1},    {true, "B1n", "bw", &P::cBass1},  {true, "bw", "B2n", &P::cBass2},
+        {false, "B2n", "0", &P::rB2},     {false, "bw", "Q", &P::rBwQ},     {true, "P", "TT", &P::cTreble},
+        {true, "TB", "0", &P::cTB},       {false, "Q", "Qr", &P::rQQr},     {true, "Qr", "G3", &P::cQrG3},
+        {false, "G3", "Kt3", &P::rG3},    {false, "K3", "Kt3", &P::rK3},    {false, "Kt3", "0", &P::rKt3},
+        {true, "A3", "A3c", &P::cA3},     {false, "A3c", "Kn", &P::rA3c},   {false, "Kn", "0", &P::rKn},
+        {false, "mr", "Kn", &P::rMr},     {true, "K3", "mc", &P::cK3mc},    {true, "Mw", "G4", &P::cMaster},
+        {true, "t3", "F5", &P::cF5},      {true, "t2", "F4", &P::cF4},      {true, "t2", "F3", &P::cF3},
+        {true, "t1", "F2", &P::cF2},      {true, "t1", "F1", &P::cF1},      {false, "t1", "0", &P::rMidOff},
+        {false, "G4", "Kt4", &P::rG4},    {false, "K4", "Kt4", &P::rK4},    {false, "Kt4", "0", &P::rKt4},
+        {true, "K4", "PO", &P::cOut},     {false, "PO", "0", &P::rPO},      {false, "PO", "0", &P::rPO2},
+        {false, "PO", "pi", &P::rPOpi},   {false, "pi", "pg", &P::rPiPg},   {false, "pg", "0", &P::rPg},
+        {false, "pk", "F", &P::rPk},      {false, "F", "0", &P::rF},        {false, "s4", "F", &P::rFb},
+        {true, "s4", "F", &P::cFb},       {true, "pa", "gb", &P::cPaGb},    {false, "gb", "kt", &P::rGb},
+        {false, "kb", "kt", &P::rKb},     {false, "kt", "0", &P::rKt},      {true, "pb", "gb", &P::cPbGb},
+        {true, "pb", "dgA", &P::cDg},     {true, "kb", "dgB", &P::cDg},     {false, "dgA", "0", &P::rDg},
+        {false, "dgB", "0", &P::rDg},     {false, "dkA", "0", &P::rDk},     {false, "dkB", "0", &P::rDk},
+        {false, "B365", "dpA", &P::rDp},  {false, "B365", "dpB", &P::rDp},  {true, "dpA", "dnA", &P::cDn},
+        {true, "dpB", "dnB", &P::cDn},    {false, "dnA", "fgA", &P::rDnFg}, {false, "dnB", "fgB", &P::rDnFg},
+        {false, "dnA", "bwA", &P::rDnBw}, {false, "dnB", "bwB", &P::rDnBw}, {false, "fkA", "NEG", &P::rFk},
+        {false, "fkB", "NEG", &P::rFk},   {false, "s2w", "s2", &P::rSec2},  {false, "s4w", "s4", &P::rSec4},
+        {true, "aAw", "aBw", &P::cPri},   {false, "aAw", "aBw", &P::rCore}, {true, "B1", "0", &P::cB1},
+        {false, "B1", "0", &P::rB1},      {true, "B380", "0", &P::cB380},   {false, "B380", "B365", &P::rB365},
         {true, "B365", "0", &P::cB365},
     };
     return rows;
@@ -271,17 +271,17 @@ TEST(Netlist, ComponentsSitBetweenTheirNodes) {
     // Every value is made distinct first, so that a component taken from the
     // wrong field or placed between the wrong nodes shows.
     using P = krt::Parts;
-    const std::vector<Placed> simple = {
-        {false, "Bp", "Bd", &P::rDecA}, {false, "Bp", "A2", &P::rA2}, {false, "Bp", "A3", &P::rA3},
-        {false, "Bp", "pa", &P::rPa},   {false, "Bp", "pb", &P::rPb}, {false, "in", "G1", &P::rJack},
-        {false, "in", "G1", &P::rIn}};
+    const std::vector<Placed> simple = {{false, "Bp", "Bd", &P::rDecA}, {false, "Bp", "A2", &P::rA2},
+                                        {false, "Bp", "A3", &P::rA3},   {false, "Bp", "pa", &P::rPa},
+                                        {false, "Bp", "pb", &P::rPb},   {false, "in", "G1", &P::rJack},
+                                        {false, "in", "G1", &P::rIn}};
     const std::vector<Placed> schematic = {
-        {false, "B343", "Bd", &P::rDecA},  {false, "B343", "A2", &P::rA2},   {false, "B343", "A3", &P::rA3},
-        {false, "B345", "pa", &P::rPa},    {false, "B345", "pb", &P::rPb},   {false, "B1", "B470", &P::rB470},
-        {true, "B470", "0", &P::cB470},    {false, "B470", "0", &P::rB470g}, {false, "B470", "B345", &P::rB345},
-        {true, "B345", "0", &P::cB345},    {false, "B470", "B343", &P::rB343}, {true, "B343", "0", &P::cB343},
-        {true, "NEG", "0", &P::cNeg},      {false, "NEG", "btA", &P::rNegBt}, {false, "NEG", "btB", &P::rNegBt},
-        {false, "bbA", "0", &P::rBb},      {false, "bbB", "0", &P::rBb}};
+        {false, "B343", "Bd", &P::rDecA}, {false, "B343", "A2", &P::rA2},     {false, "B343", "A3", &P::rA3},
+        {false, "B345", "pa", &P::rPa},   {false, "B345", "pb", &P::rPb},     {false, "B1", "B470", &P::rB470},
+        {true, "B470", "0", &P::cB470},   {false, "B470", "0", &P::rB470g},   {false, "B470", "B345", &P::rB345},
+        {true, "B345", "0", &P::cB345},   {false, "B470", "B343", &P::rB343}, {true, "B343", "0", &P::cB343},
+        {true, "NEG", "0", &P::cNeg},     {false, "NEG", "btA", &P::rNegBt},  {false, "NEG", "btB", &P::rNegBt},
+        {false, "bbA", "0", &P::rBb},     {false, "bbB", "0", &P::rBb}};
     for (int supply : {0, 1}) {
         std::vector<Placed> rows = placedBoth();
         const std::vector<Placed>& more = supply == 0 ? simple : schematic;
@@ -465,9 +465,9 @@ TEST(Netlist, BalOutAddsItsTransformer) {
 
 TEST(Netlist, DevicesInCreationOrder) {
     using namespace krt;
-    const std::vector<uint32_t> simple = {DEV_12AX7, DEV_12AX7, DEV_12AX7, DEV_12AX7, DEV_DIODE, DEV_DIODE,
-                                          DEV_12AX7, DEV_12AX7, DEV_12AU7, DEV_12AU7, DEV_12AU7, DEV_6550,
-                                          DEV_12AU7, DEV_6550,  DEV_CORE};
+    const std::vector<uint32_t> simple = {DEV_12AX7, DEV_12AX7, DEV_12AX7, DEV_12AX7, DEV_DIODE,
+                                          DEV_DIODE, DEV_12AX7, DEV_12AX7, DEV_12AU7, DEV_12AU7,
+                                          DEV_12AU7, DEV_6550,  DEV_12AU7, DEV_6550,  DEV_CORE};
     std::vector<uint32_t> schematic = simple;
     schematic.insert(schematic.end(), {DEV_RECT, DEV_RECT, DEV_RECT});
     for (int supply : {0, 1, 2}) {
@@ -566,8 +566,15 @@ TEST(Netlist, SuppliesAndSources) {
         }
     };
     const krt::Built simple = make(krt::Setting{});
-    check(simple, {{"Bp", 0.1, 6}, {"in", 1e3, 0}, {"bwA", 54e3, 4}, {"bwB", 54e3, 4}, {"NEG", 1.0, 3},
-                   {"B1", 20, 1}, {"B380", 60, 2}}, "simple");
+    check(simple,
+          {{"Bp", 0.1, 6},
+           {"in", 1e3, 0},
+           {"bwA", 54e3, 4},
+           {"bwB", 54e3, 4},
+           {"NEG", 1.0, 3},
+           {"B1", 20, 1},
+           {"B380", 60, 2}},
+          "simple");
     EXPECT_EQ(rAt(simple, "Bp", "pa"), (std::vector<double>{100e3}));
     EXPECT_EQ(rAt(simple, "Bp", "A3"), (std::vector<double>{100e3}));
     for (const char* n : {"hvr", "scrr", "negr", "B470", "B345", "B343", "btA"}) EXPECT_EQ(idx(simple.net, n), -1);
@@ -581,7 +588,8 @@ TEST(Netlist, SuppliesAndSources) {
     EXPECT_EQ(rAt(sch, "B345", "pb"), (std::vector<double>{68e3}));
     EXPECT_EQ(cAt(sch, "NEG", "0"), (std::vector<double>{100e-6}));
     // Rectifiers into the reservoirs.
-    const std::vector<std::pair<const char*, const char*>> rect = {{"hvr", "B1"}, {"scrr", "B380"}, {"NEG", "negr"}};
+    const std::vector<std::pair<const char*, const char*>> rect = {
+        {"hvr", "B1"}, {"scrr", "B380"}, {"NEG", "negr"}};
     for (size_t k = 0; k < 3; ++k) {
         const dk::Net::Port& port = sch.net.ports[sch.devs[15 + k].port0];
         EXPECT_EQ(port.a, idx(sch.net, rect[k].first));
@@ -601,7 +609,8 @@ TEST(Netlist, OutputsAndLoadTap) {
         const char* out0;
         const char* fb;
     };
-    for (const Case c : {Case{0, 4, "s4", "s4"}, Case{1, 4, "s2", "s4"}, Case{0, 2, "s4", "s2"}, Case{1, 2, "s2", "s2"}}) {
+    for (const Case c :
+         {Case{0, 4, "s4", "s4"}, Case{1, 4, "s2", "s4"}, Case{0, 2, "s4", "s2"}, Case{1, 2, "s2", "s2"}}) {
         krt::Parts p;
         p.fbTap = c.fbTap;
         krt::Setting s;

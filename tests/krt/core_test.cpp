@@ -19,9 +19,7 @@ std::vector<double> nodeV(const krt::Core& c) {
     return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
 }
 
-double at(const krt::Core& c, const std::vector<double>& V, const char* name) {
-    return V[c.net.nodes.at(name)];
-}
+double at(const krt::Core& c, const std::vector<double>& V, const char* name) { return V[c.net.nodes.at(name)]; }
 
 // Largest change of any node between two voltage pictures, and where.
 double worstMove(const krt::Core& c, const std::vector<double>& a, const std::vector<double>& b,
@@ -174,9 +172,9 @@ TEST(Core, SettledVoltagesNearOperatingPointTables) {
         double simple, schematic;
     };
     const Row rows[] = {
-        {"B1", 660, 660.76},   {"B380", 346, 345.18}, {"SCR", 345, 345.18}, {"NEG", -180, -180},
-        {"bwA", -61, -59.19},  {"bwB", -61, -59.19},  {"gA", -40, -39.97},  {"gB", -40, -39.97},
-        {"A1", 235, 226},      {"A2", 240, 230.29},   {"B365", 330, 328.93},
+        {"B1", 660, 660.76},  {"B380", 346, 345.18}, {"SCR", 345, 345.18},  {"NEG", -180, -180},
+        {"bwA", -61, -59.19}, {"bwB", -61, -59.19},  {"gA", -40, -39.97},   {"gB", -40, -39.97},
+        {"A1", 235, 226},     {"A2", 240, 230.29},   {"B365", 330, 328.93},
     };
     for (int supply : {0, 1}) {
         krt::Core c;

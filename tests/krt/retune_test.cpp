@@ -65,14 +65,31 @@ const std::vector<Change>& changes() {
              s.master = 0.5 + 0.002 * k;
          }},
         // Value-only switches, stepped every apply among the knob moves.
-        {"midrange selector", [](krt::Setting& s, int k) { s.freq = k % 5; s.gain = 0.5 + 0.005 * k; }},
-        {"ultra high", [](krt::Setting& s, int k) { s.ultraHi = k % 2; s.bass = 0.5 + 0.005 * k; }},
+        {"midrange selector",
+         [](krt::Setting& s, int k) {
+             s.freq = k % 5;
+             s.gain = 0.5 + 0.005 * k;
+         }},
+        {"ultra high",
+         [](krt::Setting& s, int k) {
+             s.ultraHi = k % 2;
+             s.bass = 0.5 + 0.005 * k;
+         }},
         {"taper", [](krt::Setting& s, int k) { s.taper = k % 3; }},
         // Topology switches exchange prepared networks.
-        {"ultra low", [](krt::Setting& s, int k) { s.ultraLo = k % 3 == 1; s.gain = 0.5 + 0.005 * k; }},
-        {"-15 dB jack", [](krt::Setting& s, int k) { s.jack15 = k % 2; s.master = 0.5 + 0.005 * k; }},
+        {"ultra low",
+         [](krt::Setting& s, int k) {
+             s.ultraLo = k % 3 == 1;
+             s.gain = 0.5 + 0.005 * k;
+         }},
+        {"-15 dB jack",
+         [](krt::Setting& s, int k) {
+             s.jack15 = k % 2;
+             s.master = 0.5 + 0.005 * k;
+         }},
         {"2 ohm tap", [](krt::Setting& s, int k) { s.tap2 = k % 4 < 2; }},
-        {"every switch", [](krt::Setting& s, int k) {
+        {"every switch",
+         [](krt::Setting& s, int k) {
              s.ultraLo = k % 2;
              s.jack15 = k % 3 == 0;
              s.tap2 = k % 5 < 2;

@@ -1,6 +1,6 @@
+#include "krt/setting.hpp"
 #include "krt/parts.hpp"
 #include "krt/pot.hpp"
-#include "krt/setting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,8 @@ const std::vector<PartRow>& factoryParts() {
         {"rNegBt", &krt::Parts::rNegBt, 120e3},
         {"potBias", &krt::Parts::potBias, 50e3},
         {"rBb", &krt::Parts::rBb, 68e3},
-        {"biasPos", &krt::Parts::biasPos, 0.2646},    };
+        {"biasPos", &krt::Parts::biasPos, 0.2646},
+    };
     return rows;
 }
 
@@ -213,16 +214,13 @@ TEST(PotLaw, APotTapers) {
         double aw, wb;  // legs of the 1 M gain pot, M–gw and gw–0
     };
     const Case cases[] = {
-        {0.5, 0, 850e3, 150e3},  // log 15 %
-        {0.5, 1, 900e3, 100e3},  // log 10 %
-        {0.5, 2, 500e3, 500e3},  // linear
-        {0.5, 7, 850e3, 150e3},  // unknown taper: the 15 % law
-        {0.5, -1, 850e3, 150e3},
-        {0.0, 0, 1e6, 1},        // end stops keep 1 ohm
-        {1.0, 0, 1, 1e6},
-        {1.7, 1, 1, 1e6},        // beyond the stop behaves as the stop
-        {-0.2, 2, 1e6, 1},
-        {0.25, 2, 750e3, 250e3},
+        {0.5, 0, 850e3, 150e3},                     // log 15 %
+        {0.5, 1, 900e3, 100e3},                     // log 10 %
+        {0.5, 2, 500e3, 500e3},                     // linear
+        {0.5, 7, 850e3, 150e3},                     // unknown taper: the 15 % law
+        {0.5, -1, 850e3, 150e3}, {0.0, 0, 1e6, 1},  // end stops keep 1 ohm
+        {1.0, 0, 1, 1e6},        {1.7, 1, 1, 1e6},  // beyond the stop behaves as the stop
+        {-0.2, 2, 1e6, 1},       {0.25, 2, 750e3, 250e3},
     };
     for (const Case& c : cases) {
         const krt::PotLegs l = krt::potLegs(1e6, krt::aPotPos(c.x, c.taper));

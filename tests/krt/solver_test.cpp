@@ -64,7 +64,8 @@ TEST_P(Solver, AgreesWithAConvergedSolveAndNeverFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, Solver,
-                         testing::Values(Drive{"Default", 0.5, 0.5, 0.3, -90}, Drive{"Moderate", 0.75, 0.6, 0.3, -90},
+                         testing::Values(Drive{"Default", 0.5, 0.5, 0.3, -90},
+                                         Drive{"Moderate", 0.75, 0.6, 0.3, -90},
                                          Drive{"Gain10At1V", 1.0, 0.7, 1.0, -80},
                                          Drive{"Gain10At5V", 1.0, 0.7, 5.0, -80}),
                          [](const testing::TestParamInfo<Drive>& i) { return std::string(i.param.name); });

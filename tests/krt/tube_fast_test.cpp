@@ -86,9 +86,7 @@ std::vector<double> span(double lo, double hi, double step) {
     return out;
 }
 
-void report(const char* what, const Worst& w) {
-    std::printf("%s: worst relative error %.3g\n", what, w.rel);
-}
+void report(const char* what, const Worst& w) { std::printf("%s: worst relative error %.3g\n", what, w.rel); }
 
 // Ramp argument x = a * (vgk + b) for both triode laws' switches: the grid
 // cut-off (-30), the plate cut-off (-40), the series (-12.5) and the linear
@@ -173,9 +171,11 @@ TEST(TubeFast, NonFiniteVoltagesGiveWhatTheReferenceGives) {
                 krt::devFn(d, v.data(), i, J);
                 krt::devFnRef(d, v.data(), ri, rJ);
                 for (int n = 0; n < d.np; ++n)
-                    EXPECT_EQ(std::isnan(i[n]), std::isnan(ri[n])) << "type " << type << " port " << port << " i" << n;
+                    EXPECT_EQ(std::isnan(i[n]), std::isnan(ri[n]))
+                        << "type " << type << " port " << port << " i" << n;
                 for (int n = 0; n < d.np * d.np; ++n)
-                    EXPECT_EQ(std::isnan(J[n]), std::isnan(rJ[n])) << "type " << type << " port " << port << " J" << n;
+                    EXPECT_EQ(std::isnan(J[n]), std::isnan(rJ[n]))
+                        << "type " << type << " port " << port << " J" << n;
             }
         }
     }

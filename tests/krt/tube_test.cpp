@@ -76,7 +76,8 @@ void checkJacobian(const dk::Dev& d, const std::vector<double>& v, double step =
             const double rounding = 8 * DBL_EPS * std::max(std::abs(a.i[r]), std::abs(b.i[r])) / h;
             EXPECT_NEAR(an, fd, 2e-5 * std::abs(an) + 1e-7 * rowMax + rounding + 1e-30)
                 << "type " << d.type << " row " << r << " col " << c << " at v = {" << v[0]
-                << (np > 1 ? ", " + std::to_string(v[1]) : "") << (np > 2 ? ", " + std::to_string(v[2]) : "") << "}";
+                << (np > 1 ? ", " + std::to_string(v[1]) : "") << (np > 2 ? ", " + std::to_string(v[2]) : "")
+                << "}";
         }
     }
 }
@@ -109,7 +110,8 @@ TEST(TubeModels, CoreJacobianMatchesFiniteDifferences) {
     for (int ns : {0, 6})
         for (double flux : {0.0, 3.0, 5.9, -6.5})
             for (double vPrev : {0.0, 150.0})
-                for (double v : {-400.0, -10.0, 0.0, 10.0, 400.0}) checkJacobian(coreDev(flux, vPrev, ns, s), {v}, 1e-3);
+                for (double v : {-400.0, -10.0, 0.0, 10.0, 400.0})
+                    checkJacobian(coreDev(flux, vPrev, ns, s), {v}, 1e-3);
 }
 
 TEST(TubeModels, DiodeJacobiansMatchFiniteDifferences) {
@@ -193,7 +195,8 @@ TEST(TubeModels, NoPlateVoltageNoPlateCurrent) {
         EXPECT_GT(eval(device(type), {1.0, 0.0}).i[0], 0.0);
     }
     // The 12AU7's grid draws 0.53 of the 12AX7's.
-    EXPECT_NEAR(eval(device(krt::DEV_12AU7), {1.0, 0}).i[0] / eval(device(krt::DEV_12AX7), {1.0, 0}).i[0], 0.53, 1e-12);
+    EXPECT_NEAR(eval(device(krt::DEV_12AU7), {1.0, 0}).i[0] / eval(device(krt::DEV_12AX7), {1.0, 0}).i[0], 0.53,
+                1e-12);
 }
 
 TEST(TubeModels, Triode12AX7HasMuOfHundredAndASoftKnee) {

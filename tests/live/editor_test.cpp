@@ -55,7 +55,8 @@ double panelLikeness(cairo_surface_t* s, const unsigned char* px, int pw, int ph
     for (int y = 2; y < int(ph / scale) - 2; y += 4)
         for (int x = 2; x < w - 2; x += 4) {
             const double a = luma(*reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x));
-            const unsigned char* q = px + (size_t(std::lround(y * scale)) * pw + size_t(std::lround(x * scale))) * 3;
+            const unsigned char* q =
+                px + (size_t(std::lround(y * scale)) * pw + size_t(std::lround(x * scale))) * 3;
             const double b = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2];
             sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b, ++n;
         }

@@ -96,8 +96,10 @@ TEST_F(Live, BufferSizeChangeReactivatesAndKeepsPlaying) {
     ASSERT_TRUE(waitPlaying()) << live.log();
     wirePlayer();
     // --connect wired both inputs and both outputs to the server's own ports.
-    for (const auto& [mine, theirs] : {std::pair{"in_1", "system:capture_1"}, {"in_2", "system:capture_2"},
-                                       {"out_1", "system:playback_1"}, {"out_2", "system:playback_2"}}) {
+    for (const auto& [mine, theirs] : {std::pair{"in_1", "system:capture_1"},
+                                       {"in_2", "system:capture_2"},
+                                       {"out_1", "system:playback_1"},
+                                       {"out_2", "system:playback_2"}}) {
         jack_port_t* p = jack_port_by_name(player.client(), ("krt-live:" + std::string(mine)).c_str());
         ASSERT_NE(p, nullptr) << mine;
         EXPECT_TRUE(jack_port_connected_to(p, theirs)) << mine;
@@ -151,10 +153,11 @@ TEST_F(Live, EndingsSaveTheSettingsForTheNextStart) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         startLive(args);
         ASSERT_TRUE(waitPlaying()) << live.log();
-        if (c.end == BY_SERVER) server.stop();
-        else live.signal(c.end == BY_SIGINT ? SIGINT : SIGTERM);
-        EXPECT_EQ(exitWithin(live, 15s), c.code)
-            << live.log();
+        if (c.end == BY_SERVER)
+            server.stop();
+        else
+            live.signal(c.end == BY_SIGINT ? SIGINT : SIGTERM);
+        EXPECT_EQ(exitWithin(live, 15s), c.code) << live.log();
         const std::string log = live.log();
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
         EXPECT_NE(log.find("settings saved in " + savedState().string()), std::string::npos) << log;
@@ -187,7 +190,8 @@ TEST_F(Live, StartupErrorsSayWhatInOneLine) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = {KRT_LIVE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const std::string name = c.jack == NO_SERVER ? "krt-test-nobody" : (c.jack == SERVER ? server : few).name();
+        const std::string name =
+            c.jack == NO_SERVER ? "krt-test-nobody" : (c.jack == SERVER ? server : few).name();
         Child run;
         ASSERT_TRUE(run.start(argv, (dir / "err.log").string(),
                               {{"JACK_DEFAULT_SERVER", name},

@@ -34,8 +34,8 @@ std::vector<float> renderOffline(const std::vector<float>& x, const fs::path& di
     sf_writef_float(f, x.data(), sf_count_t(x.size()));
     sf_close(f);
     Child render;
-    std::vector<std::string> argv = {KRT_RENDER, in.string(), out.string(), "--block", "256", "--tail", "0",
-                                     "--float", "--quiet"};
+    std::vector<std::string> argv = {KRT_RENDER, in.string(), out.string(), "--block", "256",
+                                     "--tail",   "0",         "--float",    "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!render.start(argv, (dir / "render.log").string()) || render.wait(std::chrono::minutes(5)) != 0) return {};
     SF_INFO got{};
@@ -88,7 +88,8 @@ void Live::TearDown() {
     if (!HasFailure()) fs::remove_all(dir);
 }
 
-void Live::startLive(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+void Live::startLive(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
     if (!server.running()) {
         ASSERT_TRUE(server.start((dir / "jackd.log").string(), RATE, period)) << slurp(dir / "jackd.log");
     }

@@ -53,7 +53,8 @@ struct Live : ::testing::Test {
     void TearDown() override;
     fs::path savedState() const { return dir / "config" / "krt-live" / "state"; }
     // Starts the server (unless up) and krt-live with args after its path.
-    void startLive(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {});
+    void startLive(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {});
     // Waits until krt-live says it plays; false if it ends or takes too long.
     bool waitPlaying();
     // Opens the player and wires it to krt-live once krt-live's ports are up.

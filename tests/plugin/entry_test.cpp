@@ -73,10 +73,11 @@ TEST(Entry, OneDescriptor) {
         ASSERT_NE(nullptr, s);
         EXPECT_STREQ("", s);
     }
-    EXPECT_STREQ("Tube bass amp after the KRT-CL service manual: 12AX7 preamp with ultra lo/hi and "
-                 "five-position midrange, 12AX7/12AU7 driver, six 6550 with output transformer "
-                 "and feedback, 300 W; no speaker",
-                 d->description);
+    EXPECT_STREQ(
+        "Tube bass amp after the KRT-CL service manual: 12AX7 preamp with ultra lo/hi and "
+        "five-position midrange, 12AX7/12AU7 driver, six 6550 with output transformer "
+        "and feedback, 300 W; no speaker",
+        d->description);
     ASSERT_NE(nullptr, d->features);
     std::vector<std::string> f;
     for (auto p = d->features; *p; ++p) f.push_back(*p);
@@ -88,8 +89,8 @@ TEST(Entry, CreateAcceptsExactlyTheId) {
     const clap_plugin_factory* fac = m.factory();
     khost::Instance probe(m);
     std::string id = KRT_PLUGIN_ID_TEXT;
-    for (std::string bad : {id + "x", id.substr(0, id.size() - 1), std::string(""),
-                            std::string("com.example.other")})
+    for (std::string bad :
+         {id + "x", id.substr(0, id.size() - 1), std::string(""), std::string("com.example.other")})
         EXPECT_EQ(nullptr, fac->create_plugin(fac, probe.host(), bad.c_str())) << bad;
     EXPECT_EQ(nullptr, fac->create_plugin(fac, probe.host(), nullptr));
     EXPECT_EQ(nullptr, fac->create_plugin(fac, nullptr, id.c_str()));
@@ -99,8 +100,8 @@ TEST(Entry, CreateAcceptsExactlyTheId) {
     EXPECT_EQ(m.descriptor(0), p->desc);
     EXPECT_NE(nullptr, p->plugin_data);
     for (auto fn : {(void*)p->init, (void*)p->destroy, (void*)p->activate, (void*)p->deactivate,
-                    (void*)p->start_processing, (void*)p->stop_processing, (void*)p->reset,
-                    (void*)p->process, (void*)p->get_extension, (void*)p->on_main_thread})
+                    (void*)p->start_processing, (void*)p->stop_processing, (void*)p->reset, (void*)p->process,
+                    (void*)p->get_extension, (void*)p->on_main_thread})
         EXPECT_NE(nullptr, fn);
     // Creation must not reach into the host.
     EXPECT_TRUE(probe.extensionQueries().empty());
@@ -112,8 +113,8 @@ TEST(Entry, CreateAcceptsExactlyTheId) {
 TEST(Entry, ExtensionLookup) {
     auto inst = ptest::instance();
     const clap_plugin* p = inst->plugin();
-    for (const char* id : {"clap.latency", "clap.params", "clap.audio-ports",
-                           "clap.configurable-audio-ports/1", "clap.state"})
+    for (const char* id :
+         {"clap.latency", "clap.params", "clap.audio-ports", "clap.configurable-audio-ports/1", "clap.state"})
         EXPECT_NE(nullptr, p->get_extension(p, id)) << id;
     EXPECT_EQ(p->get_extension(p, "clap.configurable-audio-ports/1"),
               p->get_extension(p, "clap.configurable-audio-ports.draft1"));

@@ -15,8 +15,8 @@ TEST(Mapping, ConfigurationKey) {
         double psu, bal;
         int key;
     } cases[] = {
-        {0, 0, 1}, {0, 1, 11}, {1, 0, 21}, {1, 1, 31}, {2, 0, 41}, {2, 1, 51},
-        {1.6, 0, 41}, {1.49, 0.5, 31}, {0.49, 0.49, 1}, {0.5, 0, 21},
+        {0, 0, 1},  {0, 1, 11},   {1, 0, 21},      {1, 1, 31},      {2, 0, 41},
+        {2, 1, 51}, {1.6, 0, 41}, {1.49, 0.5, 31}, {0.49, 0.49, 1}, {0.5, 0, 21},
     };
     inproc::Host d;
     EXPECT_EQ(1, d.p->cfgWant());
@@ -91,7 +91,7 @@ TEST(Mapping, KnobsOnlyMoveTheTarget) {
     EXPECT_DOUBLE_EQ(0.25, a.inputLevel);
     EXPECT_TRUE(a.speaker);
     EXPECT_TRUE(a.powered);
-    EXPECT_EQ(0, a.speakerMix);  // the amplifier blends it in itself
+    EXPECT_EQ(0, a.speakerMix);                       // the amplifier blends it in itself
     EXPECT_EQ(before.gain, a.fullCore.setting.gain);  // no core re-applied
     EXPECT_EQ(before.mismatch, a.fullCore.setting.mismatch);
 }

@@ -89,17 +89,38 @@ TEST(Params, ValueTexts) {
         double v;
         const char* text;
     } cases[] = {
-        {3, 2.6, "1.6 kHz"}, {3, -3, "220 Hz"}, {3, 9, "3 kHz"}, {3, 2.5, "1.6 kHz"},
-        {3, 1.49, "450 Hz"}, {3, 1e300, "3 kHz"}, {3, -INFINITY, "220 Hz"}, {3, NAN, "220 Hz"},
-        {12, 100, "100 mV (-20.8 dBu)"}, {12, 1000, "1000 mV (-0.8 dBu)"},
-        {12, 0.0000001, "0 mV (-180.8 dBu)"}, {12, 0, "0 mV (-180.8 dBu)"},
-        {14, 0, "+0.0 dB"}, {14, -36, "-36.0 dB"}, {14, 6.25, "+6.2 dB"},
-        {0, 5, "5.0"}, {18, 8, "8.0"},
-        {6, 0, "Off"}, {6, 1, "On"}, {8, 1, "-15 dB (active)"}, {9, 1, "2 ohm (load 2 ohm)"},
-        {10, 0.4, "Off"}, {11, 0.5, "On"}, {13, 7, "1x"}, {15, 1.6, "Linear"}, {15, 1, "Log 10 %"},
-        {16, 1, "As schematic, 50 Hz mains"}, {17, 1, "On (T1 estimated)"},
-        {19, 0, "Peak of your playing (auto)"}, {19, 1, "0 dBFS (fixed, before this version)"},
-        {20, 1, "On"}, {21, 1, "After preamp (V2A cathode follower, power amp not computed)"},
+        {3, 2.6, "1.6 kHz"},
+        {3, -3, "220 Hz"},
+        {3, 9, "3 kHz"},
+        {3, 2.5, "1.6 kHz"},
+        {3, 1.49, "450 Hz"},
+        {3, 1e300, "3 kHz"},
+        {3, -INFINITY, "220 Hz"},
+        {3, NAN, "220 Hz"},
+        {12, 100, "100 mV (-20.8 dBu)"},
+        {12, 1000, "1000 mV (-0.8 dBu)"},
+        {12, 0.0000001, "0 mV (-180.8 dBu)"},
+        {12, 0, "0 mV (-180.8 dBu)"},
+        {14, 0, "+0.0 dB"},
+        {14, -36, "-36.0 dB"},
+        {14, 6.25, "+6.2 dB"},
+        {0, 5, "5.0"},
+        {18, 8, "8.0"},
+        {6, 0, "Off"},
+        {6, 1, "On"},
+        {8, 1, "-15 dB (active)"},
+        {9, 1, "2 ohm (load 2 ohm)"},
+        {10, 0.4, "Off"},
+        {11, 0.5, "On"},
+        {13, 7, "1x"},
+        {15, 1.6, "Linear"},
+        {15, 1, "Log 10 %"},
+        {16, 1, "As schematic, 50 Hz mains"},
+        {17, 1, "On (T1 estimated)"},
+        {19, 0, "Peak of your playing (auto)"},
+        {19, 1, "0 dBFS (fixed, before this version)"},
+        {20, 1, "On"},
+        {21, 1, "After preamp (V2A cathode follower, power amp not computed)"},
     };
     for (auto& c : cases) EXPECT_EQ(c.text, inst->valueText(c.id, c.v)) << c.id << " " << c.v;
 }
@@ -137,9 +158,19 @@ TEST(Params, TextToValue) {
         const char* text;
         double v;
     } cases[] = {
-        {17, "On (T1 estimated)", 1}, {17, "On", 0}, {8, "-15 dB (active)", 1}, {0, "7.25", 7.25},
-        {0, "99", 99}, {0, "  3.5 knobs", 3.5}, {0, "garbage", 0}, {0, "", 0}, {14, "-12 dB", -12},
-        {6, "On and more", 1}, {3, "3 kHz", 4}, {3, "1.6 kHz", 3}, {3, "2", 2},
+        {17, "On (T1 estimated)", 1},
+        {17, "On", 0},
+        {8, "-15 dB (active)", 1},
+        {0, "7.25", 7.25},
+        {0, "99", 99},
+        {0, "  3.5 knobs", 3.5},
+        {0, "garbage", 0},
+        {0, "", 0},
+        {14, "-12 dB", -12},
+        {6, "On and more", 1},
+        {3, "3 kHz", 4},
+        {3, "1.6 kHz", 3},
+        {3, "2", 2},
         {12, "250 mV (-11.0 dBu)", 250},
     };
     for (auto& c : cases) EXPECT_EQ(c.v, inst->textValue(c.id, c.text)) << c.id << " '" << c.text << "'";
@@ -151,9 +182,9 @@ TEST(Params, TextToValue) {
 TEST(Params, ValueEventsAreLimitedAndFiltered) {
     auto inst = ptest::instance();
     khost::EventList ev;
-    ev.value(0, 12);    // above the range
+    ev.value(0, 12);  // above the range
     ev.value(14, -1);
-    ev.value(2, NAN);   // does not compare: ends at the maximum
+    ev.value(2, NAN);  // does not compare: ends at the maximum
     ev.value(3, -INFINITY);
     ev.value(1, 2, 0, 7);  // another event space
     ev.value(22, 1);

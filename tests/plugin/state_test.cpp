@@ -52,13 +52,30 @@ TEST(State, LoadRules) {
         uint32_t id;
         double v;
     } cases[] = {
-        {"\n", 0, 5}, {"\n", 18, 0}, {"\n", 19, 1}, {"\n", 11, 1},
-        {"3=1.5", 3, 1.5}, {"3=1.5", 18, 0}, {"3=1.5", 19, 1},
-        {"0=12\n", 0, 10}, {"0=nan\n", 0, 5}, {"0=-inf\n", 0, 5}, {"0=1e999\n", 0, 5},
-        {"14=-100\n", 14, -36}, {"=7\n", 0, 7}, {"  2 = 3\n", 2, 3}, {"4=6\r\n", 4, 6},
-        {"1=2\n1=3\n", 1, 3}, {"22=1\n-3=1\nletters\n", 0, 5}, {"19=0\n", 19, 0},
-        {"18=4", 18, 4}, {"5=x\n", 5, 0}, {"0x3=9\n", 0, 9}, {"7=1=2\n", 7, 1},
-        {"13=5\n", 13, 0}, {"21=0.7", 21, 0.7},
+        {"\n", 0, 5},
+        {"\n", 18, 0},
+        {"\n", 19, 1},
+        {"\n", 11, 1},
+        {"3=1.5", 3, 1.5},
+        {"3=1.5", 18, 0},
+        {"3=1.5", 19, 1},
+        {"0=12\n", 0, 10},
+        {"0=nan\n", 0, 5},
+        {"0=-inf\n", 0, 5},
+        {"0=1e999\n", 0, 5},
+        {"14=-100\n", 14, -36},
+        {"=7\n", 0, 7},
+        {"  2 = 3\n", 2, 3},
+        {"4=6\r\n", 4, 6},
+        {"1=2\n1=3\n", 1, 3},
+        {"22=1\n-3=1\nletters\n", 0, 5},
+        {"19=0\n", 19, 0},
+        {"18=4", 18, 4},
+        {"5=x\n", 5, 0},
+        {"0x3=9\n", 0, 9},
+        {"7=1=2\n", 7, 1},
+        {"13=5\n", 13, 0},
+        {"21=0.7", 21, 0.7},
     };
     for (auto& c : cases) {
         auto inst = ptest::instance();
@@ -72,8 +89,8 @@ TEST(State, InputPeakLine) {
         const char* text;
         const char* line;
     } cases[] = {
-        {"999=5000\n", "\n999=1000\n"}, {"999=-1\n", "\n999=0\n"}, {"999=nan\n", "\n999=0\n"},
-        {"999=0.5\n", "\n999=0.5\n"}, {"999=0.5\n0=1\n", "\n999=0.5\n"},
+        {"999=5000\n", "\n999=1000\n"}, {"999=-1\n", "\n999=0\n"},         {"999=nan\n", "\n999=0\n"},
+        {"999=0.5\n", "\n999=0.5\n"},   {"999=0.5\n0=1\n", "\n999=0.5\n"},
     };
     for (auto& c : cases) {
         auto inst = ptest::instance();
@@ -220,8 +237,12 @@ TEST(State, MutatedStatesNeverEscapeTheRanges) {
             size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
             switch (rng() % 5) {
                 case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-                case 1: if (pos < s.size()) s.erase(pos, 1 + rng() % 8); break;
-                case 2: if (pos < s.size()) s[pos] = char(rng() % 256); break;
+                case 1:
+                    if (pos < s.size()) s.erase(pos, 1 + rng() % 8);
+                    break;
+                case 2:
+                    if (pos < s.size()) s[pos] = char(rng() % 256);
+                    break;
                 case 3: s.insert(pos, std::to_string(int(rng() % 2000) - 1000)); break;
                 case 4: s.insert(pos, std::string(1 + rng() % 40, "9e.="[rng() % 4])); break;
             }

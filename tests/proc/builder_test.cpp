@@ -23,8 +23,8 @@ struct Seen {
     bool pending = false;
     bool finite = true;
     float peak = 0;
-    uint32_t zeros = 0;       // exact zeros in the block
-    uint32_t tailZeros = 0;   // exact zeros at its end
+    uint32_t zeros = 0;      // exact zeros in the block
+    uint32_t tailZeros = 0;  // exact zeros at its end
 };
 
 // The host's audio thread: plays a tone block after block and delivers
@@ -131,7 +131,8 @@ TEST(Builder, PowerSupplyChangeIsHeardOnlyOnceTheRebuiltAmpArrives) {
     long swapSeenBy = audio.blocks();
     ASSERT_TRUE(mainLoopUntil(*inst, [&] { return audio.blocks() > swapSeenBy + 10; }));
     audio.stop();
-    mainLoopUntil(*inst, [&] { return !p->retired.load(); }, 5s);
+    mainLoopUntil(
+        *inst, [&] { return !p->retired.load(); }, 5s);
 
     const auto& seen = audio.seen();
     const long sent = audio.sentAt();

@@ -48,9 +48,8 @@ protected:
 
     // Plays inL (and inR as a second input channel when given) in blocks;
     // ev may add events before any block.
-    Out play(const std::vector<float>& inL, const std::vector<float>* inR, uint32_t outCh,
-             uint32_t block = 256, std::function<void(uint32_t, khost::EventList&)> ev = {},
-             bool in64 = false, bool out64 = false) {
+    Out play(const std::vector<float>& inL, const std::vector<float>* inR, uint32_t outCh, uint32_t block = 256,
+             std::function<void(uint32_t, khost::EventList&)> ev = {}, bool in64 = false, bool out64 = false) {
         Out o;
         uint32_t inCh = inR ? 2 : 1;
         for (uint32_t b = 0, at = 0; at < inL.size(); ++b, at += block) {
@@ -171,9 +170,9 @@ TEST_F(Proc, EveryPortLayoutAndWidth) {
         uint32_t in, out;
         bool in64, out64;
     };
-    for (Case c : {Case{1, 1, false, false}, Case{1, 2, false, false}, Case{2, 1, false, false},
-                   Case{2, 2, false, false}, Case{1, 1, true, true}, Case{2, 2, true, false},
-                   Case{1, 2, false, true}, Case{2, 1, true, true}}) {
+    for (Case c :
+         {Case{1, 1, false, false}, Case{1, 2, false, false}, Case{2, 1, false, false}, Case{2, 2, false, false},
+          Case{1, 1, true, true}, Case{2, 2, true, false}, Case{1, 2, false, true}, Case{2, 1, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.in << " in " << c.out << " out " << c.in64 << c.out64);
         restart();
         Out o = play(l, c.in == 2 ? &r : nullptr, c.out, 256, {}, c.in64, c.out64);

@@ -178,11 +178,11 @@ TEST_F(Rt, ChangesWhilePlayingNeitherAllocateNorFree) {
         const char* name;
     };
     const Change changes[] = {
-        {0, 9, 5, "Gain"},         {1, 1, 5, "Bass"},        {2, 9, 5, "Midrange"},
-        {4, 1, 5, "Treble"},       {5, 9, 5, "Master"},      {18, 1, 8, "Power tube mismatch"},
-        {3, 4, 2, "Frequency"},    {6, 1, 0, "Ultra Hi"},    {7, 1, 0, "Ultra Lo"},
-        {8, 1, 0, "Input jack"},   {9, 1, 0, "Output tap"},  {15, 2, 0, "Pot taper"},
-        {21, 1, 0, "Signal tap"},  {20, 1, 0, "Speaker"},
+        {0, 9, 5, "Gain"},        {1, 1, 5, "Bass"},       {2, 9, 5, "Midrange"},
+        {4, 1, 5, "Treble"},      {5, 9, 5, "Master"},     {18, 1, 8, "Power tube mismatch"},
+        {3, 4, 2, "Frequency"},   {6, 1, 0, "Ultra Hi"},   {7, 1, 0, "Ultra Lo"},
+        {8, 1, 0, "Input jack"},  {9, 1, 0, "Output tap"}, {15, 2, 0, "Pot taper"},
+        {21, 1, 0, "Signal tap"}, {20, 1, 0, "Speaker"},
     };
     for (bool differ : {false, true}) {
         SCOPED_TRACE(differ ? "different stereo" : "mono");
@@ -254,7 +254,8 @@ TEST_F(Rt, EditorGesturesWhilePlayingNeitherAllocateNorFree) {
     EXPECT_EQ(blocks, g_locks.load());
     ASSERT_EQ(uint32_t(3 * drags), out.n);
     for (uint32_t i = 0; i < out.n; ++i) {
-        const uint16_t want[3] = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END};
+        const uint16_t want[3] = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                  CLAP_EVENT_PARAM_GESTURE_END};
         ASSERT_EQ(want[i % 3], out.types[i]) << i;
     }
 }

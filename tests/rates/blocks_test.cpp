@@ -52,7 +52,8 @@ protected:
             }
             khost::EventList ev;
             if (b == 0) ev.value(19, 1);  // fixed input reference: runs do not depend on earlier ones
-            EXPECT_EQ(CLAP_PROCESS_CONTINUE, rates::processRaw<T>(inst->plugin(), n, pin.data(), pout.data(), ch, &ev));
+            EXPECT_EQ(CLAP_PROCESS_CONTINUE,
+                      rates::processRaw<T>(inst->plugin(), n, pin.data(), pout.data(), ch, &ev));
             for (uint32_t i = 0; i < n; ++i) {
                 o.L.push_back(float(pout[0][i]));
                 if (ch > 1) o.R.push_back(float(pout[1][i]));

@@ -11,9 +11,8 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-const double RATES[] = {1000,   2000,   2100,   3000,   1234.5678, 8000,   11025,  12345.678, 16000,  22050,
-                        32000,  44100,  48000,  88200,  96000,     176400, 192000, 352800,    384000, 705600,
-                        768000};
+const double RATES[] = {1000,  2000,  2100,  3000,  1234.5678, 8000,   11025,  12345.678, 16000,  22050, 32000,
+                        44100, 48000, 88200, 96000, 176400,    192000, 352800, 384000,    705600, 768000};
 
 // Poles inside the unit circle, from the impulse response's tail.
 bool stable(spkv::IIR s) {

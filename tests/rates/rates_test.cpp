@@ -56,7 +56,8 @@ Played play(khost::Instance& inst, double fs, double seconds, bool speaker) {
     for (size_t at = 0; at < n; at += 512) {
         const uint32_t k = uint32_t(std::min<size_t>(512, n - at));
         auto in = khost::Bus::floats(2, k), out = khost::Bus::floats(2, k, 9.0f);
-        for (uint32_t c = 0; c < 2; ++c) std::copy(x.begin() + long(at), x.begin() + long(at + k), in.f32[c].begin());
+        for (uint32_t c = 0; c < 2; ++c)
+            std::copy(x.begin() + long(at), x.begin() + long(at + k), in.f32[c].begin());
         khost::EventList ev;
         if (at == 0) ev.value(20, speaker ? 1 : 0);
         EXPECT_EQ(CLAP_PROCESS_CONTINUE, inst.process(k, &in, &out, &ev));

@@ -55,8 +55,10 @@ bool decays(spkv::IIR s, int n) {
     for (int i = 0; i < n; ++i) {
         const double y = spkv::run(s, i == 0 ? 1.0 : 0.0);
         if (!std::isfinite(y)) return false;
-        if (i < n / 2) head = std::max(head, std::abs(y));
-        else tail = std::max(tail, std::abs(y));
+        if (i < n / 2)
+            head = std::max(head, std::abs(y));
+        else
+            tail = std::max(tail, std::abs(y));
     }
     return tail < 1e-6 * head;
 }

@@ -104,12 +104,12 @@ TEST_P(Bound, OutputStaysFiniteAndWithinTheBound) {
     std::printf("%s: loudest %.2f of %.2f\n", c.name, loudest, stress::OUT_BOUND);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hottest, Bound,
-    ::testing::Values(Case{"FullAmp", flatOut(), false, 2},
-                      Case{"SchematicSupplyBalOut", with(flatOut(), {{16, 1}, {17, 1}}), true, 1},
-                      Case{"Speaker8OhmTap", with(flatOut(), {{20, 1}, {9, 1}}), false, 1},
-                      Case{"PreampTap", with(flatOut(), {{21, 1}}), true, 2}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hottest, Bound,
+                         ::testing::Values(Case{"FullAmp", flatOut(), false, 2},
+                                           Case{"SchematicSupplyBalOut", with(flatOut(), {{16, 1}, {17, 1}}), true,
+                                                1},
+                                           Case{"Speaker8OhmTap", with(flatOut(), {{20, 1}, {9, 1}}), false, 1},
+                                           Case{"PreampTap", with(flatOut(), {{21, 1}}), true, 2}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

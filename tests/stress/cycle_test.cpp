@@ -46,7 +46,8 @@ TEST(Cycle, CreateActivateProcessEditorDestroy) {
         bool safe = true;
         for (int b = 0; b < 40; ++b) {
             auto in = khost::Bus::floats(2, 256), out = khost::Bus::floats(2, 256);
-            for (uint32_t i = 0; i < 256; ++i) in.f32[0][i] = in.f32[1][i] = float(0.5 * std::sin(0.06 * (b * 256 + i)));
+            for (uint32_t i = 0; i < 256; ++i)
+                in.f32[0][i] = in.f32[1][i] = float(0.5 * std::sin(0.06 * (b * 256 + i)));
             khost::EventList ev;
             if (b == 10) ev.value(17, 1);  // BAL OUT: a rebuild on a builder thread
             inst.process(256, &in, &out, &ev);

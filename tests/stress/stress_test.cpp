@@ -131,8 +131,13 @@ struct Slot {
 
 // Values a careless host or automation lane may send.
 double nasty(std::mt19937& rng) {
-    const double v[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), 1e300, -1e300, 4.9e-324, -0.0};
+    const double v[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(),
+                        1e300,
+                        -1e300,
+                        4.9e-324,
+                        -0.0};
     return v[rng() % 7];
 }
 
@@ -185,11 +190,13 @@ void audioLoop(Slot* s) {
         for (uint32_t c = 0; c < ch; ++c)
             for (uint32_t i = 0; i < n; ++i) {
                 double x = 0.8 * std::sin(0.07 * double(t + i) * (1 + c));
-                if (kind == 1) x = 0;                                          // silence
-                if (kind == 2 && i % 17 == 0) x = nasty(rng);                  // poisoned samples
-                if (kind == 3) x *= 1e6;                                        // a host gone wild
-                if (wide) in.f64[c][i] = x;
-                else in.f32[c][i] = float(x);
+                if (kind == 1) x = 0;                          // silence
+                if (kind == 2 && i % 17 == 0) x = nasty(rng);  // poisoned samples
+                if (kind == 3) x *= 1e6;                       // a host gone wild
+                if (wide)
+                    in.f64[c][i] = x;
+                else
+                    in.f32[c][i] = float(x);
             }
         randomEvents(rng, ev);
         outEv.clear();
@@ -264,8 +271,8 @@ TEST(Stress, InstancesSurviveAHostsWorstDay) {
     std::mt19937 rng(99);
     std::string saved;
     ASSERT_TRUE(slots[0]->inst->saveState(saved));
-    const std::string texts[] = {saved, "", "16=1\n17=1\n", "0=nan\n14=1e308\n999=inf\n", "=7\n\n\n==\n3=1.5",
-                                 std::string(5000, '9')};
+    const std::string texts[] = {
+        saved, "", "16=1\n17=1\n", "0=nan\n14=1e308\n999=inf\n", "=7\n\n\n==\n3=1.5", std::string(5000, '9')};
     int reactivations = 0, loads = 0, editorsOpened = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(runFor);
     while (Clock::now() < end) {

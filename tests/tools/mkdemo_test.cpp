@@ -21,8 +21,8 @@ TEST(MkDemo, PhraseDiesAwayBeforeTheEnd) {
     fs::create_directories(dir);
     for (int rate : {48000, 44100}) {
         const fs::path out = dir / ("di-" + std::to_string(rate) + ".wav");
-        const std::string cmd = std::string("'") + KRT_MKDEMO + "' '" + out.string() + "' " +
-                                std::to_string(rate) + " >/dev/null";
+        const std::string cmd =
+            std::string("'") + KRT_MKDEMO + "' '" + out.string() + "' " + std::to_string(rate) + " >/dev/null";
         ASSERT_EQ(0, std::system(cmd.c_str())) << rate;
         SF_INFO info{};
         SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
@@ -41,8 +41,8 @@ TEST(MkDemo, PhraseDiesAwayBeforeTheEnd) {
             if (k >= x.size() - tail) tailPeak = std::max(tailPeak, double(std::fabs(x[k])));
         }
         EXPECT_NEAR(0.5, peak, 0.01) << rate;  // -6 dBFS, as a DI input sees a passive bass
-        EXPECT_LE(tailPeak, peak * 1e-3) << rate << ": the last 50 ms peak at "
-                                         << 20 * std::log10(std::max(tailPeak, 1e-12) / peak) << " dB";
+        EXPECT_LE(tailPeak, peak * 1e-3)
+            << rate << ": the last 50 ms peak at " << 20 * std::log10(std::max(tailPeak, 1e-12) / peak) << " dB";
     }
     fs::remove_all(dir);
 }

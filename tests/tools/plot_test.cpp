@@ -62,7 +62,8 @@ PlotRun plot(const std::string& args, const fs::path& dir) {
             r.tables.emplace_back();
         } else if (!r.tables.empty() && cells.size() == labels.size() + 1) {
             r.tables.back().hz.push_back(std::stod(cells[0]));
-            for (size_t i = 0; i < labels.size(); ++i) r.tables.back().db[labels[i]].push_back(std::stod(cells[i + 1]));
+            for (size_t i = 0; i < labels.size(); ++i)
+                r.tables.back().db[labels[i]].push_back(std::stod(cells[i + 1]));
         }
     }
     return r;
@@ -106,12 +107,12 @@ void writeSine(const fs::path& p, double amplitude, double hz) {
 // A sine reads its level in dBFS at its frequency, nothing far from it, and
 // the second chart shows each file against the first.
 TEST_F(Plot, SpectrumOfSinesReadsTheirLevels) {
-    writeSine(dir / "a.wav", 0.5, 1000);   // -6 dBFS
-    writeSine(dir / "b.wav", 0.125, 1000); // -18 dBFS
-    writeSine(dir / "c.wav", 0.5, 41.2);   // the low E, narrower than its bands and between bins
-    PlotRun r = plot("spectrum '" + (dir / "s.png").string() + "' --table 'A=" + (dir / "a.wav").string() + "' 'B=" +
-                     (dir / "b.wav").string() + "' 'C=" + (dir / "c.wav").string() + "'",
-                 dir);
+    writeSine(dir / "a.wav", 0.5, 1000);    // -6 dBFS
+    writeSine(dir / "b.wav", 0.125, 1000);  // -18 dBFS
+    writeSine(dir / "c.wav", 0.5, 41.2);    // the low E, narrower than its bands and between bins
+    PlotRun r = plot("spectrum '" + (dir / "s.png").string() + "' --table 'A=" + (dir / "a.wav").string() +
+                         "' 'B=" + (dir / "b.wav").string() + "' 'C=" + (dir / "c.wav").string() + "'",
+                     dir);
     ASSERT_EQ(0, r.code);
     ASSERT_EQ(2u, r.tables.size());
     const Table& level = r.tables[0];

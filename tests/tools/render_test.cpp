@@ -99,8 +99,8 @@ TEST_F(Render, OutputLinesUpWithInputAndKeepsRateAndLength) {
     in[click] = 0.5f;
     writeWav(dir / "in.wav", rate, 1, in);
     Result r = run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float", "--quiet",
-                 "--set", "Input reference=0 dBFS"},
-                dir);
+                    "--set", "Input reference=0 dBFS"},
+                   dir);
     ASSERT_EQ(r.code, 0) << r.err;
     Wav w = readWav(dir / "out.wav");
     ASSERT_EQ(w.rate, rate);
@@ -129,7 +129,8 @@ TEST_F(Render, StereoStaysStereo) {
         in[2 * k + 1] = 0.3f * std::sin(2 * M_PI * 82.4 * k / rate);
     }
     writeWav(dir / "in.wav", rate, 2, in);
-    Result r = run({(dir / "in.wav").string(), (dir / "out.flac").string(), "--tail", "0", "--quiet", "--block", "17"}, dir);
+    Result r = run(
+        {(dir / "in.wav").string(), (dir / "out.flac").string(), "--tail", "0", "--quiet", "--block", "17"}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
     Wav w = readWav(dir / "out.flac");
     ASSERT_EQ(w.channels, 2);
@@ -190,7 +191,8 @@ TEST_F(Render, UnwritableTargetsFailBeforeRendering) {
         Result r = run(args, dir);
         EXPECT_EQ(r.code, 1) << target;
         EXPECT_EQ(r.err, "krt-render: cannot write " + target + ": " +
-                             (target.find("taken") != std::string::npos ? "Is a directory" : "No such file or directory") +
+                             (target.find("taken") != std::string::npos ? "Is a directory"
+                                                                        : "No such file or directory") +
                              "\n");
         EXPECT_EQ(r.out, "") << target;
         EXPECT_FALSE(fs::exists(out)) << target;
@@ -208,9 +210,9 @@ TEST_F(Render, UnwritableTargetsFailBeforeRendering) {
 
 TEST_F(Render, ParametersByNameIdAndTextSurviveTheState) {
     const std::string state = (dir / "amp.state").string();
-    Result r = run({"--list-params", "--set", "Gain=7.5", "--set", "Power supply=As schematic, 50 Hz mains", "--set",
-                 "20=1", "--save-state", state},
-                dir);
+    Result r = run({"--list-params", "--set", "Gain=7.5", "--set", "Power supply=As schematic, 50 Hz mains",
+                    "--set", "20=1", "--save-state", state},
+                   dir);
     ASSERT_EQ(r.code, 0) << r.err;
     std::ifstream in(state);
     std::stringstream ss;

@@ -88,7 +88,8 @@ int main() {
                     20 * std::log10(out.rms / in.rms));
     }
     const double rate = static_cast<double>(samples) / seconds;
-    std::printf("speed: %.3g samples/s = %.0fx real time at 48 kHz; %.2f Newton updates per sample, %d failed samples\n",
-                rate, rate / kFs, static_cast<double>(iters) / static_cast<double>(samples), run.fails);
+    std::printf(
+        "speed: %.3g samples/s = %.0fx real time at 48 kHz; %.2f Newton updates per sample, %d failed samples\n",
+        rate, rate / kFs, static_cast<double>(iters) / static_cast<double>(samples), run.fails);
     return run.fails == 0 ? 0 : 1;
 }

@@ -249,8 +249,8 @@ struct Wired {
 };
 }  // namespace
 
-clap_process_status Instance::process(uint32_t frames, const Bus* in, Bus* out,
-                                      const EventList* inEvents, EventList* outEvents) {
+clap_process_status Instance::process(uint32_t frames, const Bus* in, Bus* out, const EventList* inEvents,
+                                      EventList* outEvents) {
     if (!plugin_) return CLAP_PROCESS_ERROR;
     claimAudio();
     std::optional<Wired> wi, wo;
@@ -514,8 +514,7 @@ bool Instance::timerRegister(const clap_host* h, uint32_t periodMs, clap_id* id)
 bool Instance::timerUnregister(const clap_host* h, clap_id id) {
     Instance* self = mut(of(h));
     if (std::this_thread::get_id() != self->mainThread_) return false;
-    auto it = std::find_if(self->timers_.begin(), self->timers_.end(),
-                           [&](const Timer& t) { return t.id == id; });
+    auto it = std::find_if(self->timers_.begin(), self->timers_.end(), [&](const Timer& t) { return t.id == id; });
     if (it == self->timers_.end()) return false;
     self->timers_.erase(it);
     return true;
@@ -523,9 +522,7 @@ bool Instance::timerUnregister(const clap_host* h, clap_id id) {
 
 bool Instance::isMain(const clap_host* h) { return std::this_thread::get_id() == of(h)->mainThread_; }
 
-bool Instance::isAudio(const clap_host* h) {
-    return std::this_thread::get_id() == of(h)->audioThread_.load();
-}
+bool Instance::isAudio(const clap_host* h) { return std::this_thread::get_id() == of(h)->audioThread_.load(); }
 
 void Instance::log(const clap_host* h, clap_log_severity sev, const char* msg) {
     Instance* self = mut(of(h));

@@ -107,7 +107,7 @@ struct Stream {
     uint64_t chunk = UINT64_MAX;  // most bytes moved per call
     int64_t failAt = -1;          // once this many bytes have moved, calls return failResult
     int64_t failResult = -1;
-    int64_t overReport = 0;       // every call claims this many bytes more than it moved
+    int64_t overReport = 0;  // every call claims this many bytes more than it moved
     // Filled in by the call:
     int calls = 0;
     uint64_t largestRequest = 0;
@@ -147,8 +147,8 @@ public:
     void reset();            // audio role
 
     // One process call; in or out null gives a call without that port.
-    clap_process_status process(uint32_t frames, const Bus* in, Bus* out,
-                                const EventList* inEvents = nullptr, EventList* outEvents = nullptr);
+    clap_process_status process(uint32_t frames, const Bus* in, Bus* out, const EventList* inEvents = nullptr,
+                                EventList* outEvents = nullptr);
     // One process call on buffers and event lists the caller owns: the form
     // for a real-time thread, as it neither allocates nor locks.
     clap_process_status process(const clap_process& p);
@@ -213,7 +213,9 @@ private:
     static bool isAudio(const clap_host* h);
     static void log(const clap_host* h, clap_log_severity sev, const char* msg);
 
-    void claimAudio() { if (!fixedAudio_) audioThread_.store(std::this_thread::get_id()); }
+    void claimAudio() {
+        if (!fixedAudio_) audioThread_.store(std::this_thread::get_id());
+    }
 
     Module& module_;
     clap_host host_{};

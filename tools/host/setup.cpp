@@ -58,10 +58,14 @@ bool valueOf(Instance& inst, const clap_param_info& info, const std::string& tex
 bool takeOption(int argc, char** argv, int& i, Setup& s, std::string& error) {
     const char* a = argv[i];
     std::string* target = nullptr;
-    if (!std::strcmp(a, "--state")) target = &s.stateIn;
-    else if (!std::strcmp(a, "--save-state")) target = &s.stateOut;
-    else if (!std::strcmp(a, "--plugin")) target = &s.plugin;
-    else if (std::strcmp(a, "--set") != 0) return false;
+    if (!std::strcmp(a, "--state"))
+        target = &s.stateIn;
+    else if (!std::strcmp(a, "--save-state"))
+        target = &s.stateOut;
+    else if (!std::strcmp(a, "--plugin"))
+        target = &s.plugin;
+    else if (std::strcmp(a, "--set") != 0)
+        return false;
     if (i + 1 >= argc) {
         error = std::string(a) + " needs a value";
         return false;

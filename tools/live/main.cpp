@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     }
     if (o.setup.plugin.empty()) o.setup.plugin = KRT_DEFAULT_PLUGIN;
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);

@@ -14,9 +14,12 @@ std::string savedStatePath() {
     const char* home = std::getenv("HOME");
     std::string dir;
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    if (xdg && xdg[0] == '/') dir = xdg;
-    else if (home && *home) dir = std::string(home) + "/.config";
-    else return "";
+    if (xdg && xdg[0] == '/')
+        dir = xdg;
+    else if (home && *home)
+        dir = std::string(home) + "/.config";
+    else
+        return "";
     return dir + "/krt-live/state";
 }
 

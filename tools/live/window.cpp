@@ -18,7 +18,8 @@ bool EditorWindow::open(khost::Instance& inst, const std::string& title, std::st
     d_ = XOpenDisplay(nullptr);
     if (!d_) {
         const char* name = std::getenv("DISPLAY");
-        error = std::string("cannot open the X display '") + (name ? name : "") + "' (use --no-gui to play without the editor)";
+        error = std::string("cannot open the X display '") + (name ? name : "") +
+                "' (use --no-gui to play without the editor)";
         return false;
     }
     if (!gui_->create(pl, CLAP_WINDOW_API_X11, false)) {
@@ -87,8 +88,10 @@ bool EditorWindow::handleEvents() {
     while (XPending(d_)) {
         XEvent e;
         XNextEvent(d_, &e);
-        if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == wmDelete_) open = false;
-        else if (e.type == DestroyNotify && e.xdestroywindow.window == w_) open = false;
+        if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == wmDelete_)
+            open = false;
+        else if (e.type == DestroyNotify && e.xdestroywindow.window == w_)
+            open = false;
         else if (e.type == ConfigureNotify && e.xconfigure.window == w_)
             resized(uint32_t(e.xconfigure.width), uint32_t(e.xconfigure.height));
     }

@@ -2,8 +2,8 @@
 // strings with a few fretted notes, as a 24-bit WAV at the given rate.
 #include <sndfile.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,10 +25,9 @@ std::vector<mkdemo::Note> groove() {
         double vel;
     };
     const Step bar[] = {
-        {0.0, 0.9, 0, 0, 1.0},  {1.0, 0.45, 0, 0, 0.7}, {1.5, 0.45, 0, 3, 0.8}, {2.0, 0.9, 1, 0, 0.95},
-        {3.0, 0.45, 1, 2, 0.8}, {3.5, 0.45, 1, 3, 0.85},
-        {4.0, 0.9, 0, 0, 1.0},  {5.0, 0.45, 0, 5, 0.75}, {5.5, 0.45, 0, 3, 0.8}, {6.0, 0.45, 1, 0, 0.9},
-        {6.5, 0.45, 1, 5, 0.85}, {7.0, 0.9, 0, 0, 1.0},
+        {0.0, 0.9, 0, 0, 1.0},  {1.0, 0.45, 0, 0, 0.7},  {1.5, 0.45, 0, 3, 0.8},  {2.0, 0.9, 1, 0, 0.95},
+        {3.0, 0.45, 1, 2, 0.8}, {3.5, 0.45, 1, 3, 0.85}, {4.0, 0.9, 0, 0, 1.0},   {5.0, 0.45, 0, 5, 0.75},
+        {5.5, 0.45, 0, 3, 0.8}, {6.0, 0.45, 1, 0, 0.9},  {6.5, 0.45, 1, 5, 0.85}, {7.0, 0.9, 0, 0, 1.0},
     };
     const double beat = 60.0 / 100.0;  // seconds per beat at 100 BPM
     std::vector<mkdemo::Note> notes;

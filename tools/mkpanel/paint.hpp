@@ -8,8 +8,8 @@ namespace mkp {
 
 // Deterministic noise so that every run of the tool yields the same picture.
 struct Rng {
-  uint32_t s = 0x9e3779b9u;
-  double next();  // uniform in [0, 1)
+    uint32_t s = 0x9e3779b9u;
+    double next();  // uniform in [0, 1)
 };
 
 void rgb(cairo_t* cr, double r, double g, double b, double a = 1.0);

@@ -13,8 +13,7 @@ void knob(cairo_t* cr, Rng& rng, double x, double y, double r);
 // Printed 0..10 scale over -150..+150 degrees, clockwise from straight up.
 void dialScale(cairo_t* cr, double x, double y, double r);
 // Printed scale of a stepped selector: one mark and legend per angle (degrees).
-void stepScale(cairo_t* cr, double x, double y, double r, const double* deg, const char* const* names,
-               int n);
+void stepScale(cairo_t* cr, double x, double y, double r, const double* deg, const char* const* names, int n);
 // Bushing and nut of a lever switch whose lever pivots at (x, y).
 void switchBody(cairo_t* cr, double x, double y);
 // Quarter-inch input socket centred at (x, y).

@@ -92,7 +92,8 @@ std::vector<double> bandDb(const std::vector<double>& power, double rate, size_t
         // A band narrower than a window's main lobe still takes in the whole
         // lobe: the analysis cannot resolve less, and a tone keeps its level.
         const double centre = hz[i] / binHz;
-        const double lo = std::min(hz[i] / half / binHz, centre - 2), hi = std::max(hz[i] * half / binHz, centre + 2);
+        const double lo = std::min(hz[i] / half / binHz, centre - 2),
+                     hi = std::max(hz[i] * half / binHz, centre + 2);
         db[i] = 10 * std::log10(std::max(integral(lo, hi) / 1.5, 1e-20));
     }
     return db;

@@ -12,8 +12,10 @@ const double TICKS[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 
 std::string hzText(double hz) {
     char buf[16];
-    if (hz >= 1000) std::snprintf(buf, sizeof buf, "%gk", hz / 1000);
-    else std::snprintf(buf, sizeof buf, "%g", hz);
+    if (hz >= 1000)
+        std::snprintf(buf, sizeof buf, "%gk", hz / 1000);
+    else
+        std::snprintf(buf, sizeof buf, "%g", hz);
     return buf;
 }
 
@@ -92,8 +94,10 @@ void Chart::drawTo(cairo_t* cr, double x, double y, double w, double h) const {
         for (size_t i = 0; i < s.hz.size(); ++i) {
             if (s.hz[i] < hzLo || s.hz[i] > hzHi || !std::isfinite(s.db[i])) continue;
             double yy = Y(std::clamp(s.db[i], dbLo - 20, dbHi + 20));
-            if (started) cairo_line_to(cr, X(s.hz[i]), yy);
-            else cairo_move_to(cr, X(s.hz[i]), yy);
+            if (started)
+                cairo_line_to(cr, X(s.hz[i]), yy);
+            else
+                cairo_move_to(cr, X(s.hz[i]), yy);
             started = true;
         }
         cairo_stroke(cr);

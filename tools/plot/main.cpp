@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "chart.hpp"
-#include "response.hpp"
 #include "bands.hpp"
+#include "chart.hpp"
 #include "plugin/paramid.hpp"
+#include "response.hpp"
 
 namespace {
 
@@ -76,7 +76,8 @@ int plotResponse(const std::string& out, double rate, bool table) {
         {"Ultra Hi on", {{P_ULTRA_HI, 1}}},
     };
     int colour = 0;
-    for (const Named& n : toneSets) tone.series.push_back(series(n.label, kplot::responseDb(n.set, hz, rate), colour++));
+    for (const Named& n : toneSets)
+        tone.series.push_back(series(n.label, kplot::responseDb(n.set, hz, rate), colour++));
 
     kplot::Chart mid;
     mid.title = "Midrange at 0, at each Frequency position";
@@ -87,8 +88,7 @@ int plotResponse(const std::string& out, double rate, bool table) {
     const char* freqs[] = {"Midrange 0 at 220 Hz", "Midrange 0 at 450 Hz", "Midrange 0 at 800 Hz",
                            "Midrange 0 at 1.6 kHz", "Midrange 0 at 3 kHz"};
     for (int k = 0; k < 5; ++k)
-        mid.series.push_back(
-            series(freqs[k], kplot::responseDb({{P_MID, 0}, {P_FREQ, k}}, hz, rate), colour++));
+        mid.series.push_back(series(freqs[k], kplot::responseDb({{P_MID, 0}, {P_FREQ, k}}, hz, rate), colour++));
 
     if (table) kplot::printTable({tone, mid});
     if (!kplot::writePng(out, {tone, mid}, WIDTH, HEIGHT)) {
@@ -166,11 +166,14 @@ int main(int argc, char** argv) {
     bool table = false;
     std::vector<std::string> files;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--table") == 0) table = true;
+        if (std::strcmp(argv[i], "--table") == 0)
+            table = true;
         else if (what == "response" && std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc)
             rate = std::strtod(argv[++i], nullptr);
-        else if (what == "spectrum" && argv[i][0] != '-') files.push_back(argv[i]);
-        else return usage();
+        else if (what == "spectrum" && argv[i][0] != '-')
+            files.push_back(argv[i]);
+        else
+            return usage();
     }
     if (what == "response" && rate >= 8000 && rate <= 384000) return plotResponse(out, rate, table);
     if (what == "spectrum" && !files.empty()) return plotSpectrum(out, files, table);

@@ -28,7 +28,8 @@ std::vector<double> responseDb(const ParamSet& set, const std::vector<double>& h
     core.speaker = p.params[P_SPEAKER].load() > 0.5;
 
     std::vector<double> db(hz.size());
-    for (size_t i = 0; i < hz.size(); ++i) db[i] = 20 * std::log10(std::max(std::abs(core.response(hz[i])), 1e-12));
+    for (size_t i = 0; i < hz.size(); ++i)
+        db[i] = 20 * std::log10(std::max(std::abs(core.response(hz[i])), 1e-12));
     return db;
 }
 

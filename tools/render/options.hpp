@@ -11,7 +11,7 @@ struct Options {
     std::string in, out;
     khost::Setup setup;  // --plugin, --set, --state, --save-state
     int block = 512;
-    double tail = 1.0;   // seconds of silence rendered after the input
+    double tail = 1.0;  // seconds of silence rendered after the input
     bool floatOut = false;
     bool quiet = false;
     bool listParams = false;

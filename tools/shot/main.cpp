@@ -49,18 +49,26 @@ bool parse(int argc, char** argv, Options& o) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--clap" && (v = next())) o.clap = v;
-        else if (a == "--width" && (v = next())) o.width = uint32_t(std::strtoul(v, nullptr, 10));
-        else if (a == "--rate" && (v = next())) o.rate = std::strtod(v, nullptr);
-        else if (a == "--signal" && (v = next())) o.signal = std::strtod(v, nullptr);
-        else if (a == "--timeout" && (v = next())) o.timeout = std::strtod(v, nullptr);
-        else if (a == "--no-wait") o.wait = false;
+        if (a == "--clap" && (v = next()))
+            o.clap = v;
+        else if (a == "--width" && (v = next()))
+            o.width = uint32_t(std::strtoul(v, nullptr, 10));
+        else if (a == "--rate" && (v = next()))
+            o.rate = std::strtod(v, nullptr);
+        else if (a == "--signal" && (v = next()))
+            o.signal = std::strtod(v, nullptr);
+        else if (a == "--timeout" && (v = next()))
+            o.timeout = std::strtod(v, nullptr);
+        else if (a == "--no-wait")
+            o.wait = false;
         else if (a == "--set" && (v = next())) {
             const char* eq = std::strchr(v, '=');
             if (!eq) return false;
             o.sets.push_back({clap_id(std::strtoul(v, nullptr, 10)), std::strtod(eq + 1, nullptr)});
-        } else if (a.size() && a[0] != '-' && o.out.empty()) o.out = a;
-        else return false;
+        } else if (a.size() && a[0] != '-' && o.out.empty())
+            o.out = a;
+        else
+            return false;
     }
     return !o.out.empty();
 }
@@ -138,7 +146,9 @@ int main(int argc, char** argv) {
         const double s = w / 1390.0, m = w / 1200.0;
         const int plotTop = int(260 * s + (150 + 30) * m);
         auto t0 = std::chrono::steady_clock::now();
-        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
         bool plotted = false;
         double settledAt = -1;
         int polls = 0;
