@@ -2,12 +2,14 @@
 // through the project's host as a DAW loads it: percent of one core as the
 // mean, the 99th-percentile and the worst block, for the default setting in
 // mono and stereo, the schematic supply, the preamp tap, a continuous knob
-// glide and hard drive on a slap line.
+// glide and hard drive on a slap line; and all of them interleaved, for the
+// ratios between them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,35 +48,48 @@ Setup setupOf(Case c) {
     }
 }
 
-void BM_Process(benchmark::State& st) {
-    const Case c = Case(st.range(0));
-    const Setup s = setupOf(c);
-    static khost::Module module;
-    if (!module.isOpen()) module.open(KRT_CLAP_PATH);
-    khost::Instance inst(module);
-    inst.create();
-    if (s.channels == 2) khost::configureChannels(inst, 2);
+// One case's instance, fed block by block as a host feeds it.
+struct Player {
+    Case c;
+    Setup s;
+    khost::Instance inst;
     khost::EventList ev;
-    for (const auto& [id, v] : s.params) ev.value(id, v);
-    inst.flush(&ev, nullptr);
-    ev.clear();
-    inst.activate(FS, 1, BLOCK);
-    inst.startProcessing();
-
-    auto in = khost::Bus::floats(s.channels, BLOCK), out = khost::Bus::floats(s.channels, BLOCK);
-    const std::vector<float> line = s.slapped ? slap::phrase(FS, 8.0) : std::vector<float>();
+    khost::Bus in, out;
+    std::vector<float> line;
     uint64_t t = 0;
-    auto fill = [&] {
+    double gain = 5;
+    bool up = true;
+
+    Player(khost::Module& module, Case cs)
+        : c(cs),
+          s(setupOf(cs)),
+          inst(module),
+          in(khost::Bus::floats(s.channels, BLOCK)),
+          out(khost::Bus::floats(s.channels, BLOCK)) {
+        inst.create();
+        if (s.channels == 2) khost::configureChannels(inst, 2);
+        for (const auto& [id, v] : s.params) ev.value(id, v);
+        inst.flush(&ev, nullptr);
+        ev.clear();
+        inst.activate(FS, 1, BLOCK);
+        inst.startProcessing();
+        if (s.slapped) line = slap::phrase(FS, 8.0);
+        for (int i = 0; i < 40; ++i) {  // past the restart and the right channel's clone
+            fill();
+            process();
+        }
+    }
+
+    void fill() {
         for (uint32_t i = 0; i < BLOCK; ++i) {
             const uint64_t k = t + i;
             in.f32[0][i] = s.slapped ? line[k % line.size()] : tone(k, 0.5f, 41.2) + tone(k, 0.2f, 123.6);
             if (s.channels > 1) in.f32[1][i] = c == STEREO_SAME ? in.f32[0][i] : tone(k, 0.4f, 55.0);
         }
         t += BLOCK;
-    };
-    double gain = 5;
-    bool up = true;
-    auto process = [&] {
+    }
+
+    void process() {
         // Gain moved every block, back and forth between 4 and 6: the glide
         // never rests, while the drive stays near the default's.
         if (c == GLIDE) {
@@ -84,30 +99,53 @@ void BM_Process(benchmark::State& st) {
             ev.clear();
             ev.value(P_GAIN, gain);
         }
-        return inst.process(BLOCK, &in, &out, c == GLIDE ? &ev : nullptr);
-    };
-    for (int i = 0; i < 40; ++i) {  // past the restart and the right channel's clone
-        fill();
-        process();
-    }
-    std::vector<double> blocks;
-    for (auto _ : st) {
-        st.PauseTiming();
-        fill();
-        st.ResumeTiming();
-        const bench::Stopwatch w;
-        process();
-        blocks.push_back(w.seconds());
+        inst.process(BLOCK, &in, &out, c == GLIDE ? &ev : nullptr);
         benchmark::DoNotOptimize(out.f32[0][0]);
     }
-    // CPU time per block over the block's duration.
+};
+
+khost::Module& module() {
+    static khost::Module m;
+    if (!m.isOpen()) m.open(KRT_CLAP_PATH);
+    return m;
+}
+
+// CPU time per block over the block's duration: mean, 99th percentile, worst.
+struct Cost {
+    double mean, p99, worst;
+};
+
+Cost costOf(std::vector<double> blocks) {
     const double dur = BLOCK / FS;
     double sum = 0;
     for (double b : blocks) sum += b;
     std::sort(blocks.begin(), blocks.end());
-    st.counters["core_pct"] = 100 * sum / double(blocks.size()) / dur;
-    st.counters["p99_pct"] = 100 * blocks[std::min(blocks.size() - 1, blocks.size() * 99 / 100)] / dur;
-    st.counters["worst_pct"] = 100 * blocks.back() / dur;
+    return {100 * sum / double(blocks.size()) / dur, 100 * blocks[std::min(blocks.size() - 1, blocks.size() * 99 / 100)] / dur,
+            100 * blocks.back() / dur};
+}
+
+double timed(Player& p) {
+    p.fill();
+    const bench::Stopwatch w;
+    p.process();
+    return w.seconds();
+}
+
+void BM_Process(benchmark::State& st) {
+    Player p(module(), Case(st.range(0)));
+    std::vector<double> blocks;
+    for (auto _ : st) {
+        st.PauseTiming();
+        p.fill();
+        st.ResumeTiming();
+        const bench::Stopwatch w;
+        p.process();
+        blocks.push_back(w.seconds());
+    }
+    const Cost k = costOf(blocks);
+    st.counters["core_pct"] = k.mean;
+    st.counters["p99_pct"] = k.p99;
+    st.counters["worst_pct"] = k.worst;
 }
 BENCHMARK(BM_Process)
     ->Arg(MONO)
@@ -120,5 +158,31 @@ BENCHMARK(BM_Process)
     ->Arg(HARD_5V)
     ->ArgNames({"case"})
     ->MinTime(2.0);
+
+// Every case in one loop, a block of each in turn, so that the load of a
+// shared machine weighs on all of them alike: the ratios of the issue's
+// targets (stereo and hard drive against mono, the glide against steady)
+// hold up where the per-case runs, minutes apart, do not.
+void BM_Interleaved(benchmark::State& st) {
+    constexpr Case kAll[] = {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V};
+    constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5"};
+    constexpr int N = 7;
+    std::vector<std::unique_ptr<Player>> players;
+    for (Case c : kAll) players.push_back(std::make_unique<Player>(module(), c));
+    std::vector<std::vector<double>> blocks(N);
+    for (auto _ : st)
+        for (int k = 0; k < N; ++k) blocks[k].push_back(timed(*players[k]));
+    Cost cost[N];
+    for (int k = 0; k < N; ++k) cost[k] = costOf(blocks[k]);
+    for (int k = 0; k < N; ++k) {
+        st.counters[std::string(kName[k]) + "_pct"] = cost[k].mean;
+        st.counters[std::string(kName[k]) + "_p99"] = cost[k].p99;
+    }
+    st.counters["stereo_x"] = cost[1].mean / cost[0].mean;
+    st.counters["glide_x"] = cost[4].mean / cost[0].mean;
+    st.counters["hard1_x"] = cost[5].mean / cost[0].mean;
+    st.counters["hard5_x"] = cost[6].mean / cost[0].mean;
+}
+BENCHMARK(BM_Interleaved)->MinTime(10.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
