@@ -120,8 +120,8 @@ Cost costOf(std::vector<double> blocks) {
     double sum = 0;
     for (double b : blocks) sum += b;
     std::sort(blocks.begin(), blocks.end());
-    return {100 * sum / double(blocks.size()) / dur, 100 * blocks[std::min(blocks.size() - 1, blocks.size() * 99 / 100)] / dur,
-            100 * blocks.back() / dur};
+    return {100 * sum / double(blocks.size()) / dur,
+            100 * blocks[std::min(blocks.size() - 1, blocks.size() * 99 / 100)] / dur, 100 * blocks.back() / dur};
 }
 
 double timed(Player& p) {
