@@ -84,60 +84,50 @@ TEST(Core, RestDoesNotDependOnTheStartingGuess) {
     EXPECT_LT(worstMove(a, nodeV(a), nodeV(b), &where), 1e-6) << "node " << where;
 }
 
+const char* const kSupplies[] = {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"};
+
+// The supplies of c (node voltages v) within 0.5 % of a long settle from the
+// table at rate fs.
+void expectSuppliesOfALongSettle(const krt::Core& c, const std::vector<double>& v, double fs) {
+    krt::Core old;
+    old.init(fs, krt::Parts(), c.setting);
+    old.settle(3.0, nullptr);  // whole cycles; the supplies settle within 2 s
+    const std::vector<double> vOld = nodeV(old);
+    for (const char* n : kSupplies)
+        EXPECT_NEAR(at(c, v, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n << " at " << c.fs;
+}
+
 // With the rectified mains the amplifier comes to rest on its periodic
 // orbit: a mains cycle repeats the previous one within 1 mV at every node,
 // and the supplies sit where a long settle from the table puts them. The
 // rates give whole cycles of samples. The check cycle runs with a tight
 // Newton tolerance: the runner's own 10 uV leave millivolts of noise on the
 // output plates, whose impedance is high, in any cycle, settled or not.
-TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
-    for (auto [supply, fs] : {std::pair{1, 16000.0}, std::pair{2, 12000.0}}) {
-        krt::Setting s;
-        s.supply = supply;
-        krt::Core c;
-        c.init(fs, krt::Parts(), s);
-        ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << supply;
-        const std::vector<double> v0 = nodeV(c);
-        c.runner.tol = 1e-8;
-        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
-        std::string where;
-        EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3) << "node " << where << " supply " << supply;
-
-        krt::Core old;
-        old.init(fs, krt::Parts(), s);
-        old.settle(3.0, nullptr);  // whole cycles; the supplies settle within 2 s
-        const std::vector<double> vOld = nodeV(old);
-        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
-            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n;
-        EXPECT_EQ(c.runner.fails, 0);
-    }
-}
-
 // Above 48 kHz the rest is found at a lower rate and carried to the core's
 // own, where the orbit differs a little and its slow stages must settle
 // again: the highest host rates still end on a repeating cycle, with the
 // supplies where a long settle at 48 kHz puts them (the rates differ there by
 // some 50 mV of 660 V). 705.6 kHz with 60 Hz mains was the hardest case seen.
-TEST(Core, SchematicSupplyRepeatsAtTheHighestRates) {
-    for (auto [supply, fs] : {std::pair{1, 768000.0}, std::pair{2, 705600.0}}) {
+TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
+    struct Case {
+        int supply;
+        double fs, settledAt;
+    };
+    for (const Case k :
+         {Case{1, 16000, 16000}, Case{2, 12000, 12000}, Case{1, 768000, 48000}, Case{2, 705600, 48000}}) {
         krt::Setting s;
-        s.supply = supply;
+        s.supply = k.supply;
         krt::Core c;
-        c.init(fs, krt::Parts(), s);
-        ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << supply;
+        c.init(k.fs, krt::Parts(), s);
+        ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << k.supply << " at " << k.fs;
         const std::vector<double> v0 = nodeV(c);
         c.runner.tol = 1e-8;
-        c.settle(1.0 / (supply == 2 ? 60 : 50), nullptr);
+        c.settle(1.0 / (k.supply == 2 ? 60 : 50), nullptr);
         std::string where;
-        EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3) << "node " << where << " supply " << supply;
+        EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3)
+            << "node " << where << " supply " << k.supply << " at " << k.fs;
         EXPECT_EQ(c.runner.fails, 0);
-
-        krt::Core old;
-        old.init(48000, krt::Parts(), s);
-        old.settle(3.0, nullptr);
-        const std::vector<double> vOld = nodeV(old);
-        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
-            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n;
+        expectSuppliesOfALongSettle(c, v0, k.settledAt);
     }
 }
 
@@ -152,13 +142,7 @@ TEST(Core, SchematicSupplyRestsAtRatesWithoutAWholeCycle) {
         krt::Core c;
         c.init(fs, krt::Parts(), s);
         c.settleToRest(nullptr);
-        const std::vector<double> v0 = nodeV(c);
-        krt::Core old;
-        old.init(fs, krt::Parts(), s);
-        old.settle(3.0, nullptr);
-        const std::vector<double> vOld = nodeV(old);
-        for (const char* n : {"B1", "B470", "B345", "B343", "B380", "B365", "SCR", "NEG"})
-            EXPECT_NEAR(at(c, v0, n), at(old, vOld, n), 0.005 * std::fabs(at(old, vOld, n))) << n << " at " << fs;
+        expectSuppliesOfALongSettle(c, nodeV(c), fs);
         EXPECT_EQ(c.runner.fails, 0);
     }
 }
