@@ -99,7 +99,14 @@ void blockColsAny(const double* zs, const int* q, int n, int col0, int c, int w,
 
 }  // namespace
 
+void Runner::renewIfStale(int slot) {
+    if (!jointStale || slot != groups()) return;
+    renewSlot(static_cast<std::size_t>(slot));
+    jointStale = false;
+}
+
 void Runner::buildA(int slot, double* dst) {
+    renewIfStale(slot);
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
     if (const int K = spreadK[slot]; K > 0) {
@@ -333,6 +340,7 @@ void Runner::stepReduced(int slot) {
 
 double Runner::solveGroup(int slot) {
     if (maxIter <= 0) return 0.0;
+    renewIfStale(slot);
     const int n = static_cast<int>(portsOf[slot].size());
     const bool stored = !joint && (luAlways || (lu && n >= luMin));
     return stored ? solveStored(slot) : solveFresh(slot);

@@ -104,7 +104,6 @@ void Runner::refresh() {
         sys.bVolt.fin(sys.bVolt.ncols, true);
         sys.yOut.fin(sys.yOut.ncols, true);
     }
-    const int np = sys.nport;
     std::fill(vb.begin(), vb.end(), 0.0);
     std::fill(p.begin(), p.end(), 0.0);
     std::fill(A.begin(), A.end(), 0.0);
@@ -117,34 +116,39 @@ void Runner::refresh() {
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{0});
     std::fill(redMWas.begin(), redMWas.end(), -1);  // Zpp's values may have changed
-    for (std::size_t slot = 0; slot < portsOf.size(); ++slot) {
-        const std::vector<int>& q = portsOf[slot];
-        const std::size_t n = q.size();
-        std::fill(luStore[slot].begin(), luStore[slot].end(), 0.0);
-        std::fill(luPiv[slot].begin(), luPiv[slot].end(), 0);
-        std::vector<double>& zs = zSlot[slot];
-        // A failed compilation has no Zpp; its runner never solves anything.
-        if (sys.Zpp.rows == np)
-            for (std::size_t a = 0; a < n; ++a)
-                for (std::size_t b = 0; b < n; ++b) zs[a * n + b] = sys.Zpp(q[a], q[b]);
-        else
-            std::fill(zs.begin(), zs.end(), 0.0);
-        std::fill(zMax[slot].begin(), zMax[slot].end(), 0.0);
+    // The joint slot serves only the rare joint solves and rescues: it is
+    // renewed when one needs it, which keeps a knob glide's retune cheap.
+    const std::size_t last = portsOf.empty() ? 0 : portsOf.size() - 1;
+    for (std::size_t slot = 0; slot < last; ++slot) renewSlot(slot);
+    jointStale = true;
+}
+
+void Runner::renewSlot(std::size_t slot) {
+    const std::vector<int>& q = portsOf[slot];
+    const std::size_t n = q.size();
+    std::fill(luStore[slot].begin(), luStore[slot].end(), 0.0);
+    std::fill(luPiv[slot].begin(), luPiv[slot].end(), 0);
+    std::vector<double>& zs = zSlot[slot];
+    // A failed compilation has no Zpp; its runner never solves anything.
+    if (sys.Zpp.rows == sys.nport)
         for (std::size_t a = 0; a < n; ++a)
-            for (std::size_t b = 0; b < n; ++b) {
-                zCol[slot][b * n + a] = zs[a * n + b];
-                zMax[slot][b] = std::max(zMax[slot][b], std::fabs(zs[a * n + b]));
-            }
-        const int K = spreadK[slot];
-        std::fill(jSpread[slot].begin(), jSpread[slot].end(), 0.0);
-        for (std::size_t a = 0; a < n && K > 0; ++a) {
-            std::size_t col0 = 0;
-            for (const Blk& bk : blks[slot]) {
-                for (int k = 0; k < bk.np; ++k)
-                    for (int j = 0; j < bk.np; ++j)
-                        zSpread[slot][(a * K + k) * n + col0 + j] = zs[a * n + col0 + k];
-                col0 += bk.np;
-            }
+            for (std::size_t b = 0; b < n; ++b) zs[a * n + b] = sys.Zpp(q[a], q[b]);
+    else
+        std::fill(zs.begin(), zs.end(), 0.0);
+    std::fill(zMax[slot].begin(), zMax[slot].end(), 0.0);
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+            zCol[slot][b * n + a] = zs[a * n + b];
+            zMax[slot][b] = std::max(zMax[slot][b], std::fabs(zs[a * n + b]));
+        }
+    const int K = spreadK[slot];
+    std::fill(jSpread[slot].begin(), jSpread[slot].end(), 0.0);
+    for (std::size_t a = 0; a < n && K > 0; ++a) {
+        std::size_t col0 = 0;
+        for (const Blk& bk : blks[slot]) {
+            for (int k = 0; k < bk.np; ++k)
+                for (int j = 0; j < bk.np; ++j) zSpread[slot][(a * K + k) * n + col0 + j] = zs[a * n + col0 + k];
+            col0 += bk.np;
         }
     }
 }

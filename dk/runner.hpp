@@ -110,6 +110,7 @@ struct Runner {
     std::vector<std::vector<double>> zRed;
     std::vector<std::vector<int>> redRowWas;
     std::vector<int> redMWas;
+    bool jointStale = true;  // the joint slot's copies of Zpp still to be renewed
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
@@ -135,6 +136,9 @@ struct Runner {
     int groups() const { return portsOf.empty() ? 0 : static_cast<int>(portsOf.size()) - 1; }
 
 private:
+    // Zpp's slot copies and the slot's scratch, from sys.
+    void renewSlot(std::size_t slot);
+    void renewIfStale(int slot);
     void evalDev(int k);
     void evalAll();
     void commit(double* out);
