@@ -130,6 +130,42 @@ TEST(Runner, GroupsFromGroupOf) {
     EXPECT_EQ(run.luStore[3].size(), 16u);
 }
 
+// A retune renews the runner from sys in place; the joint slot, which only
+// the joint solves use, must follow as well as the groups do.
+TEST(Runner, JointMatrixFollowsARefresh) {
+    auto net = [](double r) {
+        dk::Net n = rcNet(1000, 1e-6);
+        n.r("1", "2", r);
+        n.c("2", "0", 1e-7);
+        for (int k = 0; k < 2; ++k) n.port("1", "0");
+        for (int k = 0; k < 2; ++k) n.port("2", "0");
+        return n;
+    };
+    auto runner = [](const dk::Sys& s) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::TwoPort, 2, 2)};
+        run.groupOf = {0, 1};
+        run.set(s);
+        for (size_t k = 0; k < run.J.size(); ++k) run.J[k] = 1e-3 * static_cast<double>(k % 7) - 2e-3;
+        return run;
+    };
+    auto joint = [](dk::Runner& run) {
+        const size_t n = run.portsOf[2].size();
+        std::vector<double> A(n * n);
+        run.buildA(2, A.data());
+        return A;
+    };
+    dk::Runner run = runner(dk::Compiler().compile(net(2000), kFs));
+    const std::vector<double> before = joint(run);
+    run.sys = dk::Compiler().compile(net(500), kFs);
+    run.refresh();
+    dk::Runner fresh = runner(run.sys);
+    const std::vector<double> after = joint(run);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, joint(fresh));
+}
+
 TEST(Runner, StopOperatorsIntegrateAndSaturate) {
     const double fs = 64;  // so that w T = 1/16 needs only 4 V
     dk::Net n;
