@@ -160,9 +160,9 @@ BENCHMARK(BM_Process)
     ->MinTime(2.0);
 
 // Every case in one loop, a block of each in turn, so that the load of a
-// shared machine weighs on all of them alike: the ratios of the issue's
-// targets (stereo and hard drive against mono, the glide against steady)
-// hold up where the per-case runs, minutes apart, do not.
+// shared machine weighs on all of them alike: their ratios (stereo and hard
+// drive against mono, the glide against steady) hold up where the per-case
+// runs, minutes apart, do not.
 void BM_Interleaved(benchmark::State& st) {
     constexpr Case kAll[] = {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V};
     constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5"};

@@ -65,7 +65,7 @@ TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
     old.runner.converge();
     old.settle(30.0, nullptr);  // its slow mode still has 16 mV left at 20 s
     EXPECT_LT(worstMove(c, v0, nodeV(old), &where), 0.01) << "node " << where;
-    // The slow nodes the issue was about, against their rest values.
+    // The phase inverter's slow nodes, which a timed settle left drifting, at their rest values.
     EXPECT_NEAR(at(c, v0, "gb"), 89.3, 0.2);
     EXPECT_NEAR(at(c, v0, "pa"), 215.8, 0.2);
     EXPECT_NEAR(at(c, v0, "K4"), 112.3, 0.2);
