@@ -270,13 +270,11 @@ void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z) {
     sys.ok = true;
 }
 
-bool Compiler::sameTopo(const Net& a, const Net& b) {
-    if (a.nn != b.nn || a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() ||
-        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() ||
-        a.vccs.size() != b.vccs.size() || a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
+bool Compiler::sameFrame(const Net& a, const Net& b) {
+    if (a.nn != b.nn || a.cs.size() != b.cs.size() || a.srcs.size() != b.srcs.size() ||
+        a.ports.size() != b.ports.size() || a.vccs.size() != b.vccs.size() || a.isrcs.size() != b.isrcs.size() ||
+        a.cpls.size() != b.cpls.size())
         return false;
-    for (size_t k = 0; k < a.rs.size(); ++k)
-        if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
     for (size_t k = 0; k < a.cs.size(); ++k)
         if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || a.cs[k].v != b.cs[k].v) return false;
     for (size_t k = 0; k < a.srcs.size(); ++k)
@@ -284,8 +282,6 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
             return false;
     for (size_t k = 0; k < a.ports.size(); ++k)
         if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
-    for (size_t k = 0; k < a.outs.size(); ++k)
-        if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
     for (size_t k = 0; k < a.vccs.size(); ++k) {
         const Net::Vccs &x = a.vccs[k], &y = b.vccs[k];
         if (x.a != y.a || x.b != y.b || x.c != y.c || x.d != y.d || x.g != y.g) return false;
@@ -296,12 +292,21 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
     }
     for (size_t k = 0; k < a.cpls.size(); ++k) {
         const Net::Cpl &x = a.cpls[k], &y = b.cpls[k];
-        if (x.w != y.w || x.L.data.size() != y.L.data.size()) return false;
-        for (size_t e = 0; e < x.L.data.size(); ++e)
-            if (x.L.data[e] != y.L.data[e]) return false;
+        if (x.w != y.w || x.L.data != y.L.data) return false;
     }
     return true;
 }
+
+bool Compiler::samePairs(const Net& a, const Net& b) {
+    if (a.rs.size() != b.rs.size() || a.outs.size() != b.outs.size()) return false;
+    for (size_t k = 0; k < a.rs.size(); ++k)
+        if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+    for (size_t k = 0; k < a.outs.size(); ++k)
+        if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
+    return true;
+}
+
+bool Compiler::sameTopo(const Net& a, const Net& b) { return sameFrame(a, b) && samePairs(a, b); }
 
 namespace {
 

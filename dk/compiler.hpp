@@ -65,6 +65,11 @@ struct Compiler {
     bool recompileAll(const Net& net, Sys& sys);
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
+    // True when a and b have the same nodes count, capacitors, sources,
+    // ports, controlled sources and windings: all but resistors and outputs.
+    static bool sameFrame(const Net& a, const Net& b);
+    // True when a and b have their resistors and outputs between the same nodes.
+    static bool samePairs(const Net& a, const Net& b);
 
 private:
     bool refill(const Net& net, const std::vector<int>* moved, Sys& sys);

@@ -96,22 +96,11 @@ int topoKey(const Setting& s) { return (s.ultraLo ? 1 : 0) + (s.jack15 != 0 ? 2 
 
 namespace {
 
-// Networks alike but for their resistors and outputs, and with as many of each.
+// Networks alike but for their resistors and outputs, with as many outputs,
+// the same node names and no controlled sources.
 bool sameFrame(const dk::Net& a, const dk::Net& b) {
-    if (a.nn != b.nn || a.nodes != b.nodes || a.cs.size() != b.cs.size() || a.srcs.size() != b.srcs.size() ||
-        a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() || a.cpls.size() != b.cpls.size() ||
-        !a.vccs.empty() || !b.vccs.empty() || !a.isrcs.empty() || !b.isrcs.empty())
-        return false;
-    for (size_t k = 0; k < a.cs.size(); ++k)
-        if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || a.cs[k].v != b.cs[k].v) return false;
-    for (size_t k = 0; k < a.srcs.size(); ++k)
-        if (a.srcs[k].node != b.srcs[k].node || a.srcs[k].r != b.srcs[k].r || a.srcs[k].in != b.srcs[k].in)
-            return false;
-    for (size_t k = 0; k < a.ports.size(); ++k)
-        if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
-    for (size_t k = 0; k < a.cpls.size(); ++k)
-        if (a.cpls[k].w != b.cpls[k].w || a.cpls[k].L.data != b.cpls[k].L.data) return false;
-    return true;
+    return a.nodes == b.nodes && a.outs.size() == b.outs.size() && a.vccs.empty() && b.vccs.empty() &&
+           a.isrcs.empty() && b.isrcs.empty() && dk::Compiler::sameFrame(a, b);
 }
 
 }  // namespace
@@ -119,14 +108,6 @@ bool sameFrame(const dk::Net& a, const dk::Net& b) {
 void Core::prepareVariants() {
     variants.assign(8, Variant());
     const int cur = topoKey(setting);
-    auto samePairs = [](const dk::Net& a, const dk::Net& b) {
-        if (a.rs.size() != b.rs.size() || a.outs.size() != b.outs.size()) return false;
-        for (size_t k = 0; k < a.rs.size(); ++k)
-            if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
-        for (size_t k = 0; k < a.outs.size(); ++k)
-            if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
-        return true;
-    };
     std::vector<dk::Net> nets(8);
     for (int k = 0; k < 8; ++k) {
         Variant& var = variants[k];
@@ -150,7 +131,8 @@ void Core::prepareVariants() {
         // Positions that build the same network share the first one's slot.
         var.shape = k;
         for (int j = 0; j < k && var.shape == k; ++j)
-            if (variants[j].ok && variants[j].shape == j && samePairs(j == cur ? net : nets[j], nk)) var.shape = j;
+            if (variants[j].ok && variants[j].shape == j && dk::Compiler::samePairs(j == cur ? net : nets[j], nk))
+                var.shape = j;
     }
     // The slot of the network in use stays empty: its lists are net's and the compiler's.
     for (int k = 0; k < 8; ++k) {
