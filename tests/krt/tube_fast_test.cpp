@@ -12,6 +12,7 @@
 #include "krt/fastmath.hpp"
 #include "krt/tube.hpp"
 #include "krt/tube_ref.hpp"
+#include "tests/krt/tube_dev.hpp"
 
 namespace {
 
@@ -56,13 +57,7 @@ void compare(const dk::Dev& d, const std::vector<double>& v, Worst& worst, doubl
     }
 }
 
-dk::Dev device(uint32_t type, double k = 1) {
-    dk::Dev d;
-    d.type = type;
-    d.np = type == krt::DEV_6550 ? 3 : (type == krt::DEV_12AX7 || type == krt::DEV_12AU7) ? 2 : 1;
-    d.k = k;
-    return d;
-}
+using ktest::device;
 
 // Values on both sides of v, a few ulps and a little further out.
 void around(double v, std::vector<double>& out) {

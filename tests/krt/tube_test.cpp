@@ -2,6 +2,7 @@
 
 #include "krt/fastmath.hpp"
 #include "krt/tube_ref.hpp"
+#include "tests/krt/tube_dev.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace {
 
 constexpr double DBL_EPS = std::numeric_limits<double>::epsilon();
 
-dk::Dev device(uint32_t type, double k = 1) {
-    dk::Dev d;
-    d.type = type;
-    d.np = type == krt::DEV_6550 ? 3 : (type == krt::DEV_12AX7 || type == krt::DEV_12AU7) ? 2 : 1;
-    d.k = k;
-    return d;
-}
+using ktest::device;
 
 dk::Dev coreDev(double flux, double vPrev, int ns, std::vector<double> s) {
     dk::Dev d = device(krt::DEV_CORE);
