@@ -187,6 +187,34 @@ void Runner::lineSearch(int slot, double m, double scale) {
     }
 }
 
+bool Runner::finishLinear(int slot, int n) {
+    const double most = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(d[k]) < most)) return false;  // a NaN step takes the normal path
+    // Steps this small are below the junction limiting's reach (two thermal
+    // voltages), so v moves by d exactly as an update would move it.
+    int count = 0, col = 0;
+    for (const Blk& bk : blks[slot]) {
+        for (int a = 0; a < bk.np; ++a) {
+            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + a) * 16;
+            double s = 0.0;
+            for (int b = 0; b < bk.np; ++b) s += jrow[b] * d[col + b];
+            if (s == 0.0) continue;
+            i[bk.port0 + a] += s;
+            moved[count] = bk.port0 + a;
+            iMoved[count] = s;
+            ++count;
+        }
+        col += bk.np;
+    }
+    const std::vector<int>& q = portsOf[slot];
+    for (int k = 0; k < n; ++k) v[q[k]] += d[k];
+    const int np = sys.nport;
+    colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
+    ++iters;
+    return true;
+}
+
 double Runner::solveFresh(int slot) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
@@ -205,6 +233,7 @@ double Runner::solveFresh(int slot) {
             ++fails;
             return r0;
         }
+        if (!joint && finishLinear(slot, n)) return r0;
         const double scale = stepScale(n);
         if (joint) {
             lineSearch(slot, m, scale);
@@ -255,6 +284,8 @@ double Runner::solveStored(int slot) {
             stepReduced(slot);
         else
             lusAny(n, fac, piv, d.data());
+        // Only a step of fresh factors is a Newton step whose error is second order.
+        if (!reused && finishLinear(slot, n)) return r0;
         move(slot, stepScale(n));
         evalGroup(slot);
         ++iters;

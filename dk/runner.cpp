@@ -158,6 +158,7 @@ void Runner::converge() {
     maxIter = 200;
     stepMax = 100;
     jointTries = 30;
+    finish.clear();
 }
 
 void Runner::legacy() {
@@ -167,6 +168,7 @@ void Runner::legacy() {
     rescueStep = 10;
     rescueEnd = false;
     reduce = false;
+    finish.clear();
 }
 
 void Runner::step(const double* in, double* out) {

@@ -64,6 +64,13 @@ struct Runner {
     // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an
     // m x m system for the m responsive ports instead of the slot's n.
     bool reduce = false;
+    // Per group, in volts (missing or 0: off): a Newton update of the sweeps
+    // whose every port moves less than this is the group's last, and the
+    // currents take their linear change J d instead of a new evaluation of
+    // the devices. What that leaves is second order in the step, as what the
+    // update after it would have corrected is; the group's residual is then
+    // zero to rounding, so the sweep's next check passes it.
+    std::vector<double> finish;
     double rescueStep = 10.0;  // stepMax of the rescue phase
     // A rescue counts as converged when it ends within tol, not only when a
     // further call starts there.
@@ -125,7 +132,7 @@ struct Runner {
     // settings are measured against.
     void converge();
     // The solver as it was before junction limiting, the guarded start, the
-    // longer rescue steps and the reduced factorisations, so that engine
+    // longer rescue steps, the reduced factorisations and the linear finish, so that engine
     // refactorings can still be proven bit-identical on it.
     void legacy();
 
@@ -151,6 +158,9 @@ private:
     // v += scale d over the slot's ports, then junction limiting.
     void move(int slot, double scale);
     void lineSearch(int slot, double m, double scale);
+    // Ends the group's solve with the step d as described at finish; false
+    // when the step is too large for it.
+    bool finishLinear(int slot, int n);
     double solveFresh(int slot);
     double solveStored(int slot);
     bool factorReduced(int slot);

@@ -183,6 +183,25 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
     return true;
 }
 
+// The runner at TIGHT_TOL once on() is called, every update verified by a
+// new evaluation; its own options again when this goes.
+struct Tight {
+    dk::Runner& r;
+    double tol;
+    std::vector<double> finish;
+    explicit Tight(dk::Runner& rr) : r(rr), tol(rr.tol), finish(rr.finish) {}
+    Tight(const Tight&) = delete;
+    Tight& operator=(const Tight&) = delete;
+    void on() {
+        r.tol = std::min(tol, TIGHT_TOL);
+        r.finish.clear();
+    }
+    ~Tight() {
+        r.tol = tol;
+        r.finish = finish;
+    }
+};
+
 // Whole mains cycles at the capped rate until one repeats the previous within
 // REPEAT_TOL at every node; while the cycles change little but the slow parts
 // still creep, the state is shifted to where the cycle's average settles.
@@ -191,13 +210,7 @@ bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestL
     // The runner's own tolerance leaves millivolts of noise on the output
     // plates, whose impedance is high; a repeat within REPEAT_TOL needs less,
     // paid for only once the cycles come near it.
-    struct Tight {
-        dk::Runner& r;
-        double saved;
-        explicit Tight(dk::Runner& rr) : r(rr), saved(rr.tol) {}
-        void on() { r.tol = std::min(saved, TIGHT_TOL); }
-        ~Tight() { r.tol = saved; }
-    } tight(c.runner);
+    Tight tight(c.runner);
     const long n = cycleSteps(c);
     const NodeProbe probe(c);
     std::vector<double> out, vStart, vEnd;
@@ -313,7 +326,6 @@ void addScaled(Snap& a, double w, const Snap& b, const Snap& e) {
 // cancelled or out of cycles.
 bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog& log) {
     dk::Runner& r = c.runner;
-    const double savedTol = r.tol;
     const long n = cycleSteps(c);
     const NodeProbe probe(c);
     std::vector<double> out(c.net.outs.size() + 1);
@@ -321,7 +333,8 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
     // The runner's own tolerance leaves millivolts of noise on the output
     // plates (see cyclesToRest), which the mixing would chase: these cycles
     // start close enough to pay for the tight one throughout.
-    r.tol = std::min(savedTol, TIGHT_TOL);
+    Tight tight(c.runner);
+    tight.on();
     take(c, probe, start);
     std::vector<Snap> ends;                  // the last MIX_DEPTH + 1, oldest first
     std::vector<std::vector<double>> moves;  // and their cycles' changes of node voltage
@@ -385,7 +398,6 @@ bool hostCycles(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestLog
         for (int p = 0; p < m; ++p) addScaled(start, -b[p], ends[p + 1], ends[p]);
         put(c, start);
     }
-    r.tol = savedTol;
     return rested;
 }
 

@@ -78,6 +78,8 @@ const Config kConfigs[] = {
          r.guard = 0.05;
          r.rescueEnd = true;
      }},
+    // The last update of each solve taken on the linear currents.
+    {"linear finish", [](dk::Runner& r) { r.finish = {1e-6, 1e-6}; }},
     {"sparse maps, one sweep",
      [](dk::Runner& r) {
          r.dense = false;
@@ -206,6 +208,39 @@ TEST_F(Slot, ConvergedSlotEvaluatesNothing) {
     EXPECT_NEAR(run.solveGroup(0), 4e-6, 1e-15);
     EXPECT_EQ(dkt::g_calls, 0);
     EXPECT_EQ(run.iters, 0);
+}
+
+// An update below the finish ends the solve without evaluating the devices:
+// the currents take their linear change and the residual is zero. A larger
+// one, or one of a joint solve, is evaluated.
+TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
+    struct Case {
+        double finish;
+        bool stored, joint, linear;
+    };
+    for (const Case c : {Case{1.0, false, false, true}, Case{1.0, true, false, true}, Case{0.15, false, false, false},
+                         Case{0.15, true, false, false}, Case{1.0, false, true, false}}) {
+        setUp(1);  // d = -res / 2
+        run.finish = {c.finish};
+        run.luAlways = c.stored;
+        run.joint = c.joint;
+        run.maxIter = 1;
+        run.iters = 0;
+        target(0.4, 0.2);
+        dkt::g_calls = 0;
+        run.solveGroup(0);
+        const std::string name = "finish " + std::to_string(c.finish) + (c.stored ? " stored" : "") +
+                                 (c.joint ? " joint" : "");
+        EXPECT_EQ(run.v, (std::vector<double>{0.2, 0.1})) << name;
+        EXPECT_EQ(run.iters, 1) << name;
+        EXPECT_EQ(dkt::g_calls, c.linear ? 0 : 2) << name;  // one call per device
+        // The reported law's currents are 0; the linear ones are J d.
+        const std::vector<double> want = c.linear ? std::vector<double>{0.2, 0.1} : std::vector<double>{0, 0};
+        EXPECT_EQ(run.i, want) << name;
+        if (c.linear) {
+            for (int k = 0; k < 2; ++k) EXPECT_NEAR(run.v[k] - run.r[k], 0.0, 1e-15) << name;
+        }
+    }
 }
 
 TEST_F(Slot, LineSearchWithoutProgressTakesTheSmallestTrial) {

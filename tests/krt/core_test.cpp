@@ -101,8 +101,9 @@ void expectSuppliesOfALongSettle(const krt::Core& c, const std::vector<double>& 
 // orbit: a mains cycle repeats the previous one within 1 mV at every node,
 // and the supplies sit where a long settle from the table puts them. The
 // rates give whole cycles of samples. The check cycle runs with a tight
-// Newton tolerance: the runner's own 10 uV leave millivolts of noise on the
-// output plates, whose impedance is high, in any cycle, settled or not.
+// Newton tolerance and every update verified: the runner's own 10 uV and
+// linear finish leave millivolts of noise on the output plates, whose
+// impedance is high, in any cycle, settled or not.
 // Above 48 kHz the rest is found at a lower rate and carried to the core's
 // own, where the orbit differs a little and its slow stages must settle
 // again: the highest host rates still end on a repeating cycle, with the
@@ -122,6 +123,7 @@ TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
         ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << k.supply << " at " << k.fs;
         const std::vector<double> v0 = nodeV(c);
         c.runner.tol = 1e-8;
+        c.runner.finish.clear();
         c.settle(1.0 / (k.supply == 2 ? 60 : 50), nullptr);
         std::string where;
         EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3)
