@@ -189,8 +189,18 @@ void Runner::lineSearch(int slot, double m, double scale) {
 
 bool Runner::finishLinear(int slot, int n) {
     const double most = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
-    for (int k = 0; k < n; ++k)
-        if (!(std::fabs(d[k]) < most)) return false;  // a NaN step takes the normal path
+    if (!(most > 0.0)) return false;
+    // A device with memory (the transformer core) feels its voltage only
+    // through the flux, T/2 of it per volt, so its current stays linear over
+    // volts; its ports do not hold the finish back.
+    int at = 0;
+    for (int k : devsOf[slot]) {
+        const Dev& dv = devs[static_cast<std::size_t>(k)];
+        for (int a = 0; a < dv.np; ++a, ++at) {
+            const double step = std::fabs(d[at]);
+            if (dv.dyn ? step != step : !(step < most)) return false;  // a NaN step takes the normal path
+        }
+    }
     // Steps this small are below the junction limiting's reach (two thermal
     // voltages), so v moves by d exactly as an update would move it.
     int count = 0, col = 0;

@@ -79,7 +79,10 @@ const Config kConfigs[] = {
          r.rescueEnd = true;
      }},
     // The last update of each solve taken on the linear currents.
-    {"linear finish", [](dk::Runner& r) { r.finish = {1e-6, 1e-6}; }},
+    {"linear finish",
+     [](dk::Runner& r) {
+         r.finish = {1e-6, 1e-6};
+     }},
     {"sparse maps, one sweep",
      [](dk::Runner& r) {
          r.dense = false;
@@ -212,15 +215,19 @@ TEST_F(Slot, ConvergedSlotEvaluatesNothing) {
 
 // An update below the finish ends the solve without evaluating the devices:
 // the currents take their linear change and the residual is zero. A larger
-// one, or one of a joint solve, is evaluated.
+// one, or one of a joint solve, is evaluated; a device with memory does not
+// count towards the size.
 TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
     struct Case {
         double finish;
-        bool stored, joint, linear;
+        bool stored, joint, dyn0, linear;
     };
-    for (const Case c : {Case{1.0, false, false, true}, Case{1.0, true, false, true}, Case{0.15, false, false, false},
-                         Case{0.15, true, false, false}, Case{1.0, false, true, false}}) {
+    for (const Case c : {Case{1.0, false, false, false, true}, Case{1.0, true, false, false, true},
+                         Case{0.15, false, false, false, false}, Case{0.15, true, false, false, false},
+                         Case{1.0, false, true, false, false}, Case{0.15, false, false, true, true},
+                         Case{0.05, false, false, true, false}}) {
         setUp(1);  // d = -res / 2
+        run.devs[0].dyn = c.dyn0;
         run.finish = {c.finish};
         run.luAlways = c.stored;
         run.joint = c.joint;
@@ -230,7 +237,7 @@ TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
         dkt::g_calls = 0;
         run.solveGroup(0);
         const std::string name = "finish " + std::to_string(c.finish) + (c.stored ? " stored" : "") +
-                                 (c.joint ? " joint" : "");
+                                 (c.joint ? " joint" : "") + (c.dyn0 ? " dyn" : "");
         EXPECT_EQ(run.v, (std::vector<double>{0.2, 0.1})) << name;
         EXPECT_EQ(run.iters, 1) << name;
         EXPECT_EQ(dkt::g_calls, c.linear ? 0 : 2) << name;  // one call per device
