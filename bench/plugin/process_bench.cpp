@@ -2,12 +2,13 @@
 // through the project's host as a DAW loads it: percent of one core as the
 // mean, the 99th-percentile and the worst block, for the default setting in
 // mono and stereo, the schematic supply, the preamp tap, a continuous knob
-// glide and hard drive on a slap line; and all of them interleaved, for the
-// ratios between them.
+// glide and hard drive on a slap line; all of them interleaved, for the
+// ratios between them; and against another build of the plug-in.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -184,5 +185,42 @@ void BM_Interleaved(benchmark::State& st) {
     st.counters["hard5_x"] = cost[6].mean / cost[0].mean;
 }
 BENCHMARK(BM_Interleaved)->MinTime(10.0)->Unit(benchmark::kMillisecond);
+
+// This build against another one, given as KRT_BASE_CLAP=path/to/valvora-krt.clap,
+// both loaded into this process and played a block at a time in turn, so
+// that a busy machine's drift weighs on both alike: per case this build's
+// mean and 99th-percentile block over the other's (below 1 is faster).
+void BM_Versus(benchmark::State& st) {
+    const char* basePath = std::getenv("KRT_BASE_CLAP");
+    if (!basePath) {
+        st.SkipWithError("set KRT_BASE_CLAP to the other build's .clap");
+        return;
+    }
+    static khost::Module base;
+    if (!base.isOpen() && !base.open(basePath)) {
+        st.SkipWithError("KRT_BASE_CLAP does not load");
+        return;
+    }
+    constexpr Case kAll[] = {MONO, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V};
+    constexpr const char* kName[] = {"mono", "schem", "tap", "glide", "hard1", "hard5"};
+    constexpr int N = 6;
+    std::vector<std::unique_ptr<Player>> mine, theirs;
+    for (Case c : kAll) {
+        mine.push_back(std::make_unique<Player>(module(), c));
+        theirs.push_back(std::make_unique<Player>(base, c));
+    }
+    std::vector<std::vector<double>> a(N), b(N);
+    for (auto _ : st)
+        for (int k = 0; k < N; ++k) {
+            a[k].push_back(timed(*mine[k]));
+            b[k].push_back(timed(*theirs[k]));
+        }
+    for (int k = 0; k < N; ++k) {
+        const Cost x = costOf(a[k]), y = costOf(b[k]);
+        st.counters[std::string(kName[k]) + "_mean"] = x.mean / y.mean;
+        st.counters[std::string(kName[k]) + "_p99"] = x.p99 / y.p99;
+    }
+}
+BENCHMARK(BM_Versus)->MinTime(10.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
