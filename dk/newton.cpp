@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "dk/assemble.hpp"
 #include "dk/colsum.hpp"
@@ -225,6 +226,41 @@ bool Runner::finishLinear(int slot, int n) {
     return true;
 }
 
+bool Runner::stepAny(int slot, int n) {
+    buildA(slot, A.data());
+    for (int k = 0; k < n; ++k) d[k] = -res[k];
+    return solveAny(n, A.data(), d.data());
+}
+
+// The Newton matrix I - Z J of one two-port device and its step, written out
+// with the operations of buildA and solveN<2> on the two- and four-lane
+// paths, in their order: the group of one triode is the most common.
+bool Runner::stepPair(int slot) {
+    const double* z = zSlot[slot].data();
+    const double* j0 = J.data() + static_cast<std::size_t>(portsOf[slot][0]) * 16;
+    const double* j1 = j0 + 16;
+    double a00 = (1.0 - z[0] * j0[0]) - z[1] * j1[0];
+    double a01 = (0.0 - z[0] * j0[1]) - z[1] * j1[1];
+    double a10 = (0.0 - z[2] * j0[0]) - z[3] * j1[0];
+    double a11 = (1.0 - z[2] * j0[1]) - z[3] * j1[1];
+    double b0 = -res[0], b1 = -res[1];
+    if (std::fabs(a10) > std::fabs(a00)) {
+        std::swap(a00, a10);
+        std::swap(a01, a11);
+        std::swap(b0, b1);
+    }
+    if (std::fabs(a00) < kSingular) return false;
+    const double f = a10 * (1.0 / a00);
+    if (f != 0.0) {
+        a11 -= f * a01;
+        b1 -= f * b0;
+    }
+    if (std::fabs(a11) < kSingular) return false;
+    d[1] = b1 / a11;
+    d[0] = (b0 - a01 * d[1]) / a00;
+    return true;
+}
+
 double Runner::solveFresh(int slot) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
@@ -237,9 +273,8 @@ double Runner::solveFresh(int slot) {
             return m;
         }
         if (m < tol) return r0;
-        buildA(slot, A.data());
-        for (int k = 0; k < n; ++k) d[k] = -res[k];
-        if (!solveAny(n, A.data(), d.data())) {
+        const bool solved = pairOf[slot] && !joint ? stepPair(slot) : stepAny(slot, n);
+        if (!solved) {
             ++fails;
             return r0;
         }

@@ -65,6 +65,7 @@ void Runner::set(const Sys& s) {
     for (auto* w : {&zCol, &zMax, &redJ, &zRed}) w->assign(static_cast<std::size_t>(G) + 1, {});
     for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) w->assign(static_cast<std::size_t>(G) + 1, {});
     redM.assign(static_cast<std::size_t>(G) + 1, 0);
+    pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
@@ -72,6 +73,7 @@ void Runner::set(const Sys& s) {
         luStore[slot].assign(n * n, 0.0);
         luPiv[slot].assign(n, 0);
         for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
+        pairOf[slot] = blks[slot].size() == 1 && blks[slot][0].np == 2;
         zSlot[slot].assign(n * n, 0.0);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);

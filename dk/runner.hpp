@@ -117,7 +117,8 @@ struct Runner {
     std::vector<std::vector<double>> zRed;
     std::vector<std::vector<int>> redRowWas;
     std::vector<int> redMWas;
-    bool jointStale = true;  // the joint slot's copies of Zpp still to be renewed
+    std::vector<uint8_t> pairOf;  // per slot: one device of two ports
+    bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
 
     // Takes a compiled system; state vectors survive when their sizes do.
     // Fill devs, fn and groupOf (and probes) first.
@@ -161,6 +162,9 @@ private:
     // Ends the group's solve with the step d as described at finish; false
     // when the step is too large for it.
     bool finishLinear(int slot, int n);
+    // The Newton step d for the residual res; false when the matrix is singular.
+    bool stepAny(int slot, int n);
+    bool stepPair(int slot);  // the same for a slot of one two-port device
     double solveFresh(int slot);
     double solveStored(int slot);
     bool factorReduced(int slot);

@@ -13,7 +13,7 @@ enum Law : uint32_t {
     DiodePair = 0,  // anti-parallel diodes on one port
     TwoPort = 1,    // port 0 a diode, port 1 a current steered by both voltages
     Linear = 2,     // i = k v
-    Reported = 3,   // no current, Jacobian par[0] (a deliberately wrong model)
+    Reported = 3,   // no current, Jacobian par (row-major, a deliberately wrong model)
     Broken = 4,     // NaN current
 };
 
@@ -48,8 +48,8 @@ inline void law(const dk::Dev& d, const double* v, double* i, double* J) {
             J[0] = d.k;
             break;
         case Reported:
-            i[0] = 0;
-            J[0] = d.par[0];
+            for (int k = 0; k < d.np; ++k) i[k] = 0;
+            for (int k = 0; k < d.np * d.np; ++k) J[k] = d.par[k];
             break;
         default: i[0] = std::nan(""); J[0] = std::nan("");
     }

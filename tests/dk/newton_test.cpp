@@ -294,6 +294,49 @@ TEST_F(Slot, DivergenceDropsStoredFactors) {
     EXPECT_EQ(run.fails, 1);
 }
 
+// A group of one two-port device takes its written-out step: the solution of
+// (I - Z J) d = -res, through a row exchange where the first pivot is the
+// smaller, and a failure without moving where the matrix is singular.
+TEST(Newton, PairStepSolvesItsNewtonMatrix) {
+    struct Case {
+        double j[4];
+        bool singular;
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, false}, Case{{1, 2, 3, 4}, false}, Case{{-0.5, 0.25, 2, 1}, false},
+                          Case{{0, 1, 1, 0}, true}}) {
+        // Each port at a node fed by a 1 ohm source: Zpp = -I, so the matrix is I + J.
+        dk::Net n;
+        n.src("a", 1, 0);
+        n.src("b", 1, 1);
+        n.port("a", "0");
+        n.port("b", "0");
+        dk::Runner run;
+        run.fn = dkt::law;
+        dk::Dev dv = dkt::dev(dkt::Reported, 0, 2);
+        dv.par = c.j;
+        run.devs = {dv};
+        run.set(dk::Compiler().compile(n, kFs));
+        run.evalGroup(0);
+        run.maxIter = 1;
+        const double r0 = 0.4, r1 = 0.2;
+        run.r = {r0, r1};
+        run.v = {0, 0};
+        run.solveGroup(0);
+        const std::string name = std::to_string(c.j[0]) + " " + std::to_string(c.j[1]) + " " +
+                                 std::to_string(c.j[2]) + " " + std::to_string(c.j[3]);
+        if (c.singular) {
+            EXPECT_EQ(run.fails, 1) << name;
+            EXPECT_EQ(run.v, (std::vector<double>{0, 0})) << name;
+            continue;
+        }
+        const double a00 = 1 + c.j[0], a01 = c.j[1], a10 = c.j[2], a11 = 1 + c.j[3];
+        const double det = a00 * a11 - a01 * a10;
+        EXPECT_EQ(run.fails, 0) << name;
+        EXPECT_NEAR(run.v[0], (r0 * a11 - a01 * r1) / det, 1e-15) << name;
+        EXPECT_NEAR(run.v[1], (a00 * r1 - a10 * r0) / det, 1e-15) << name;
+    }
+}
+
 // The Newton matrix of every slot is I - Zpp J summed block by block in port
 // order, bit for bit at two and four lanes and within rounding on the fused
 // path, whether the slot is assembled in the spread layout (blocks up to four
