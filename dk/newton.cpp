@@ -194,12 +194,15 @@ bool Runner::finishLinear(int slot, int n) {
     // A device with memory (the transformer core) feels its voltage only
     // through the flux, T/2 of it per volt, so its current stays linear over
     // volts; its ports do not hold the finish back.
+    const int wide = static_cast<int>(finishAt.size());
     int at = 0;
     for (int k : devsOf[slot]) {
         const Dev& dv = devs[static_cast<std::size_t>(k)];
         for (int a = 0; a < dv.np; ++a, ++at) {
             const double step = std::fabs(d[at]);
-            if (dv.dyn ? step != step : !(step < most)) return false;  // a NaN step takes the normal path
+            const int port = dv.port0 + a;
+            const double most1 = port < wide && finishAt[port] > 0.0 ? finishAt[port] : most;
+            if (dv.dyn ? step != step : !(step < most1)) return false;  // a NaN step takes the normal path
         }
     }
     // Steps this small are below the junction limiting's reach (two thermal

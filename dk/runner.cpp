@@ -161,6 +161,7 @@ void Runner::converge() {
     stepMax = 100;
     jointTries = 30;
     finish.clear();
+    finishAt.clear();
 }
 
 void Runner::legacy() {
@@ -171,6 +172,7 @@ void Runner::legacy() {
     rescueEnd = false;
     reduce = false;
     finish.clear();
+    finishAt.clear();
 }
 
 void Runner::step(const double* in, double* out) {

@@ -71,6 +71,10 @@ struct Runner {
     // update after it would have corrected is; the group's residual is then
     // zero to rounding, so the sweep's next check passes it.
     std::vector<double> finish;
+    // Per port, in volts (missing or 0: its group's): a wider finish for a
+    // port whose device is nearly linear in it over larger steps. It widens
+    // only a finish its group has.
+    std::vector<double> finishAt;
     double rescueStep = 10.0;  // stepMax of the rescue phase
     // A rescue counts as converged when it ends within tol, not only when a
     // further call starts there.

@@ -205,6 +205,14 @@ void Core::apply(const Setting& s) {
     built.devs.clear();
 
     runner.set(compiler.compile(net, fs));
+    // Above the knee a 6550's plate current barely follows its plate voltage,
+    // and the plates swing hundreds of volts: their finish may be wider.
+    if (!setting.preampOnly && !runner.finish.empty()) {
+        runner.finishAt.assign(static_cast<std::size_t>(runner.sys.nport), 0.0);
+        for (int p : {built.p6550A, built.p6550B}) runner.finishAt[static_cast<std::size_t>(p) + 2] = 1.0;
+    } else {
+        runner.finishAt.clear();
+    }
     builtOuts = extraOuts;
     tunedRs = tunedResistors(built.tuned);
     compiler.prepare(runner.sys);
