@@ -215,19 +215,25 @@ TEST_F(Slot, ConvergedSlotEvaluatesNothing) {
 
 // An update below the finish ends the solve without evaluating the devices:
 // the currents take their linear change and the residual is zero. A larger
-// one, or one of a joint solve, is evaluated; a device with memory does not
-// count towards the size.
+// one, or one of a joint solve, is evaluated. A device with memory does not
+// count towards the size, and a port's own wider finish widens only a finish
+// its group has.
 TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
+    enum Port0 { PLAIN, DYN, WIDE };  // the first port's device: as others, with memory, with finishAt 0.5
     struct Case {
         double finish;
-        bool stored, joint, dyn0, linear;
+        bool stored, joint;
+        Port0 port0;
+        bool linear;
     };
-    for (const Case c : {Case{1.0, false, false, false, true}, Case{1.0, true, false, false, true},
-                         Case{0.15, false, false, false, false}, Case{0.15, true, false, false, false},
-                         Case{1.0, false, true, false, false}, Case{0.15, false, false, true, true},
-                         Case{0.05, false, false, true, false}}) {
+    for (const Case c : {Case{1.0, false, false, PLAIN, true}, Case{1.0, true, false, PLAIN, true},
+                         Case{0.15, false, false, PLAIN, false}, Case{0.15, true, false, PLAIN, false},
+                         Case{1.0, false, true, PLAIN, false}, Case{0.15, false, false, DYN, true},
+                         Case{0.05, false, false, DYN, false}, Case{0.15, false, false, WIDE, true},
+                         Case{0.05, false, false, WIDE, false}, Case{0.0, false, false, WIDE, false}}) {
         setUp(1);  // d = -res / 2
-        run.devs[0].dyn = c.dyn0;
+        run.devs[0].dyn = c.port0 == DYN;
+        run.finishAt = c.port0 == WIDE ? std::vector<double>{0.5, 0.0} : std::vector<double>{};
         run.finish = {c.finish};
         run.luAlways = c.stored;
         run.joint = c.joint;
@@ -237,7 +243,7 @@ TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
         dkt::g_calls = 0;
         run.solveGroup(0);
         const std::string name = "finish " + std::to_string(c.finish) + (c.stored ? " stored" : "") +
-                                 (c.joint ? " joint" : "") + (c.dyn0 ? " dyn" : "");
+                                 (c.joint ? " joint" : "") + " port0 " + std::to_string(c.port0);
         EXPECT_EQ(run.v, (std::vector<double>{0.2, 0.1})) << name;
         EXPECT_EQ(run.iters, 1) << name;
         EXPECT_EQ(dkt::g_calls, c.linear ? 0 : 2) << name;  // one call per device
