@@ -64,8 +64,9 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.rescueEnd = true;
     runner.reduce = true;
     // The preamp's stages have most of the amplifier's gain after them, so
-    // their linear finish must be finer than the power stage's.
-    runner.finish = {0.003, 0.003, 0.003, 0.1};
+    // their linear finish must be finer than the power stage's, which stays
+    // under the clamp diodes' junction limiting (two thermal voltages, 98 mV).
+    runner.finish = {0.003, 0.003, 0.003, 0.09};
     apply(s);
 
     std::vector<double> V(static_cast<size_t>(net.nn) + 1, 0.0);
