@@ -189,8 +189,8 @@ void Runner::lineSearch(int slot, double m, double scale) {
 }
 
 bool Runner::finishLinear(int slot, int n) {
-    const double most = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
-    if (!(most > 0.0)) return false;
+    const double group = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
+    if (!(group > 0.0)) return false;
     // A device with memory (the transformer core) feels its voltage only
     // through the flux, T/2 of it per volt, so its current stays linear over
     // volts; its ports do not hold the finish back.
@@ -201,8 +201,8 @@ bool Runner::finishLinear(int slot, int n) {
         for (int a = 0; a < dv.np; ++a, ++at) {
             const double step = std::fabs(d[at]);
             const int port = dv.port0 + a;
-            const double most1 = port < wide && finishAt[port] > 0.0 ? finishAt[port] : most;
-            if (dv.dyn ? step != step : !(step < most1)) return false;  // a NaN step takes the normal path
+            const double most = port < wide && finishAt[port] > 0.0 ? finishAt[port] : group;
+            if (dv.dyn ? step != step : !(step < most)) return false;  // a NaN step takes the normal path
         }
     }
     // Steps this small are below the junction limiting's reach (two thermal
