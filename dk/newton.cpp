@@ -36,6 +36,7 @@ void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
     double jl[16 * 16];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
+    std::copy(v.data() + dv.port0, v.data() + dv.port0 + dv.np, vAt.data() + dv.port0);
     double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
     switch (dv.np) {
         case 1: copyJac<1>(jl, dst); break;
@@ -151,11 +152,18 @@ double Runner::residual(const std::vector<int>& q) {
     return nan ? std::numeric_limits<double>::quiet_NaN() : m;
 }
 
-// Shrinks the whole step so no port moves more than stepMax; the direction stays.
-double Runner::stepScale(int n) const {
+// Shrinks the whole step so no port moves more than limit; the direction stays.
+double Runner::stepScale(int n, double limit) const {
     double s = 0.0;
     for (int k = 0; k < n; ++k) s = std::max(s, std::fabs(d[k]));
-    return s > stepMax ? stepMax / s : 1.0;
+    return s > limit ? limit / s : 1.0;
+}
+
+// A limited update of scale taken promised the residual m_prev (1 - taken).
+double Runner::stepLimit(double limit, double taken, double mPrev, double m) const {
+    if (!(taken < 1.0)) return limit;
+    if (m < mPrev * (1.0 - 0.5 * taken)) return limit * stepGrow;
+    return m > mPrev ? stepMax : limit;
 }
 
 void Runner::move(int slot, double scale) {
@@ -188,25 +196,39 @@ void Runner::lineSearch(int slot, double m, double scale) {
     }
 }
 
-bool Runner::finishLinear(int slot, int n) {
+bool Runner::withinFinish(int slot) const {
     const double group = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
     if (!(group > 0.0)) return false;
     // A device with memory (the transformer core) feels its voltage only
     // through the flux, T/2 of it per volt, so its current stays linear over
-    // volts; its ports do not hold the finish back.
+    // volts; its ports do not hold the finish back. The reach counts from
+    // where the devices were last evaluated, so that finishes in a row stay
+    // within one linearisation.
     const int wide = static_cast<int>(finishAt.size());
     int at = 0;
     for (int k : devsOf[slot]) {
         const Dev& dv = devs[static_cast<std::size_t>(k)];
         for (int a = 0; a < dv.np; ++a, ++at) {
-            const double step = std::fabs(d[at]);
             const int port = dv.port0 + a;
             const double most = port < wide && finishAt[port] > 0.0 ? finishAt[port] : group;
-            if (dv.dyn ? step != step : !(step < most)) return false;  // a NaN step takes the normal path
+            const double reach = std::fabs(v[port] + d[at] - vAt[port]);
+            if (dv.dyn ? d[at] != d[at] : !(reach < most)) return false;  // a NaN step takes the normal path
         }
     }
-    // Steps this small are below the junction limiting's reach (two thermal
-    // voltages), so v moves by d exactly as an update would move it.
+    return true;
+}
+
+bool Runner::atEvaluation(int slot) const {
+    for (int a : portsOf[slot])
+        if (v[a] != vAt[a]) return false;
+    return true;
+}
+
+bool Runner::finishLinear(int slot, int n) {
+    if (!withinFinish(slot)) return false;
+    // Within this reach of the evaluated point the diodes' tangent holds (the
+    // junction limiting starts at two thermal voltages), so v moves by d
+    // without it.
     int count = 0, col = 0;
     for (const Blk& bk : blks[slot]) {
         for (int a = 0; a < bk.np; ++a) {
@@ -267,7 +289,7 @@ bool Runner::stepPair(int slot) {
 double Runner::solveFresh(int slot) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
-    double r0 = 0.0;
+    double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
     for (int count = 0;;) {
         double m = residual(q);
         if (count == 0) m = r0 = startAt(slot, m);
@@ -276,17 +298,19 @@ double Runner::solveFresh(int slot) {
             return m;
         }
         if (m < tol) return r0;
+        if (count > 0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
+        mPrev = m;
         const bool solved = pairOf[slot] && !joint ? stepPair(slot) : stepAny(slot, n);
         if (!solved) {
             ++fails;
             return r0;
         }
         if (!joint && finishLinear(slot, n)) return r0;
-        const double scale = stepScale(n);
+        taken = stepScale(n, limit);
         if (joint) {
-            lineSearch(slot, m, scale);
+            lineSearch(slot, m, taken);
         } else {
-            move(slot, scale);
+            move(slot, taken);
             evalGroup(slot);
         }
         ++iters;
@@ -300,7 +324,7 @@ double Runner::solveStored(int slot) {
     const int n = static_cast<int>(q.size());
     double* fac = luStore[slot].data();
     int* piv = luPiv[slot].data();
-    double r0 = 0.0, mPrev = 0.0;
+    double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
     bool reused = false;
     for (int count = 0;;) {
         double m = residual(q);
@@ -311,6 +335,8 @@ double Runner::solveStored(int slot) {
             return m;
         }
         if (m < tol) return r0;
+        if (count > 0) limit = stepLimit(limit, taken, mPrev, m);
+        taken = 1.0;
         if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;
         mPrev = m;
         ++count;
@@ -332,9 +358,21 @@ double Runner::solveStored(int slot) {
             stepReduced(slot);
         else
             lusAny(n, fac, piv, d.data());
-        // Only a step of fresh factors is a Newton step whose error is second order.
-        if (!reused && finishLinear(slot, n)) return r0;
-        move(slot, stepScale(n));
+        // Only a step of fresh factors is a Newton step, whose error is second
+        // order. A chord step from where the devices were evaluated, small
+        // enough to finish, is not worth evaluating them again for: the
+        // current Jacobian is factorised instead, and its step finishes. A
+        // chord step after a finish is evaluated, as one far from the finish:
+        // that keeps the group's currents close to its devices' own.
+        if (!reused) {
+            if (finishLinear(slot, n)) return r0;
+        } else if (atEvaluation(slot) && withinFinish(slot)) {
+            luOk[slot] = 0;
+            reused = false;
+            continue;
+        }
+        taken = stepScale(n, limit);
+        move(slot, taken);
         evalGroup(slot);
         ++iters;
         if (count >= maxIter) return r0;

@@ -22,6 +22,7 @@ void Runner::set(const Sys& s) {
         zeros(v, np);
         zeros(i, np);
     }
+    vAt = v;
     if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
     zeros(vb, nb);
     zeros(p, np);
@@ -160,6 +161,7 @@ void Runner::converge() {
     maxIter = 200;
     stepMax = 100;
     jointTries = 30;
+    stepGrow = 1.0;
     finish.clear();
     finishAt.clear();
 }
@@ -171,6 +173,7 @@ void Runner::legacy() {
     rescueStep = 10;
     rescueEnd = false;
     reduce = false;
+    stepGrow = 1.0;
     finish.clear();
     finishAt.clear();
 }

@@ -35,6 +35,7 @@ struct Runner {
     std::vector<double> iMoved;  // and by how much
     std::vector<double> vLast;   // port voltages of the previous sample
     std::vector<double> vSave;   // voltages before a line search
+    std::vector<double> vAt;     // port voltages where each device was last evaluated
     bool guarding = false;       // the group solve about to start may take the guarded start
     bool joint = false;          // fresh Newton with line search (joint and rescue phases)
     std::vector<Dev> devs;
@@ -45,6 +46,12 @@ struct Runner {
     int sweeps = 6;
     double tol = 1e-5;      // volts
     double stepMax = 30.0;  // volts per Newton update
+    // Outside joint solves, a group's step limit grows by this factor after
+    // every limited update whose residual fell by at least half of what the
+    // linear model promised, and returns to stepMax when the residual rises:
+    // an output transformer's swing of hundreds of volts a sample is nearly
+    // linear, and a fixed limit crawls there (1: a fixed limit).
+    double stepGrow = 1.0;
     int iters = 0;          // Newton updates in the last sample
     int lastRounds = 0;
     int fails = 0;  // never reset here
@@ -159,13 +166,22 @@ private:
     // The residual a group solve starts from: m, or after the guarded start.
     double startAt(int slot, double m);
     double residual(const std::vector<int>& q);
-    double stepScale(int n) const;
+    // The scale that keeps every port's step within limit volts.
+    double stepScale(int n, double limit) const;
+    // The step limit after a limited update of scale taken: the residual went
+    // from mPrev to m.
+    double stepLimit(double limit, double taken, double mPrev, double m) const;
     // v += scale d over the slot's ports, then junction limiting.
     void move(int slot, double scale);
     void lineSearch(int slot, double m, double scale);
     // Ends the group's solve with the step d as described at finish; false
     // when the step is too large for it.
     bool finishLinear(int slot, int n);
+    // Whether every port of v + d stays within the group's finish of where
+    // its device was last evaluated.
+    bool withinFinish(int slot) const;
+    // Whether the group stands where its devices were last evaluated.
+    bool atEvaluation(int slot) const;
     // The Newton step d for the residual res; false when the matrix is singular.
     bool stepAny(int slot, int n);
     bool stepPair(int slot);  // the same for a slot of one two-port device

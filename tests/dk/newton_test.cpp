@@ -83,6 +83,12 @@ const Config kConfigs[] = {
      [](dk::Runner& r) {
          r.finish = {1e-6, 1e-6};
      }},
+    // A step limit far below the circuits' swings, grown while the model holds.
+    {"growing step limit",
+     [](dk::Runner& r) {
+         r.stepMax = 0.02;
+         r.stepGrow = 2;
+     }},
     {"sparse maps, one sweep",
      [](dk::Runner& r) {
          r.dense = false;
@@ -171,9 +177,11 @@ struct Slot : ::testing::Test {
         ASSERT_DOUBLE_EQ(run.sys.Zpp(0, 0), -1.0);
         for (int k = 0; k < 2; ++k) run.evalGroup(0);
     }
+    // A solve from 0, where the devices were evaluated, as every sample's is.
     void target(double r0, double r1) {
-        run.r = {r0, r1};
         run.v = {0, 0};
+        run.evalGroup(0);
+        run.r = {r0, r1};
     }
 };
 
@@ -252,6 +260,94 @@ TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
         EXPECT_EQ(run.i, want) << name;
         if (c.linear) {
             for (int k = 0; k < 2; ++k) EXPECT_NEAR(run.v[k] - run.r[k], 0.0, 1e-15) << name;
+        }
+    }
+}
+
+// The finish's reach counts from where the devices were last evaluated: a
+// second finish in a row may not take the group further from it.
+TEST_F(Slot, FinishReachCountsFromTheEvaluatedPoint) {
+    for (bool stored : {false, true}) {
+        setUp(1);  // d = -res / 2
+        run.luAlways = stored;
+        run.finish = {0.5};
+        target(0.4, 0.2);
+        dkt::g_calls = 0;
+        run.solveGroup(0);
+        ASSERT_EQ(run.v, (std::vector<double>{0.2, 0.1})) << stored;
+        ASSERT_EQ(dkt::g_calls, 0) << stored;
+        // A step of (0.3, 0.15), within the finish, but 0.5 from 0.
+        run.r[0] += 0.6;
+        run.r[1] += 0.3;
+        run.maxIter = 1;
+        run.solveGroup(0);
+        EXPECT_EQ(dkt::g_calls, 2) << stored;
+        EXPECT_DOUBLE_EQ(run.v[0], 0.5) << stored;
+    }
+}
+
+// Stored factors of an earlier Jacobian give a chord step. One from where the
+// devices were evaluated, small enough to finish, makes the slot factorise
+// the current Jacobian and finish on its Newton step without evaluating the
+// devices. A larger one, or one right after a finish, is taken and evaluated.
+TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
+    struct Case {
+        double finish;
+        bool evaluated, refactors;
+    };
+    for (const Case c : {Case{1.0, true, true}, Case{0.15, true, false}, Case{1.0, false, false}}) {
+        setUp(1);
+        run.luAlways = true;
+        run.finish = {c.finish};
+        target(0.04, 0.02);
+        const uint64_t n0 = run.nFact;
+        run.solveGroup(0);  // factorises 1 + 1 and finishes
+        ASSERT_EQ(run.nFact, n0 + 1);
+        jac = 3;  // the devices' slope from their next evaluation on
+        if (c.evaluated) run.evalGroup(0);
+        const std::vector<double> v0 = run.v;
+        run.r = {v0[0] + 0.4, v0[1] + 0.2};
+        run.maxIter = 1;
+        dkt::g_calls = 0;
+        run.solveGroup(0);
+        const std::string name = "finish " + std::to_string(c.finish) + (c.evaluated ? " evaluated" : "");
+        EXPECT_EQ(run.nFact, n0 + (c.refactors ? 2 : 1)) << name;
+        EXPECT_EQ(dkt::g_calls, c.refactors ? 0 : 2) << name;
+        const double moved = c.refactors ? 0.1 : 0.2;  // the step of 1 + 3, or the stored 1 + 1's
+        EXPECT_DOUBLE_EQ(run.v[0] - v0[0], moved) << name;
+        EXPECT_DOUBLE_EQ(run.v[1] - v0[1], moved / 2) << name;
+        if (c.refactors) {
+            for (int k = 0; k < 2; ++k) EXPECT_NEAR(run.v[k] - run.r[k], 0.0, 1e-15) << name;
+        }
+    }
+}
+
+// The step limit doubles while limited updates deliver at least half of the
+// residual's fall the linear model promised, so an exact model crosses 1000 V
+// in six updates where a fixed 30 V limit needs 34. A model that promises
+// more than it delivers keeps the limit.
+TEST_F(Slot, StepLimitGrowsWhileTheModelHolds) {
+    struct Case {
+        double jac, grow;
+        int maxIter;
+        double v0;
+        int iters;
+    };
+    for (const Case c : {Case{0, 2, 12, 1000, 6}, Case{0, 1, 12, 360, 12}, Case{2, 2, 3, 90, 3}}) {
+        for (bool stored : {false, true}) {
+            setUp(c.jac);
+            run.luAlways = stored;
+            run.stepGrow = c.grow;
+            run.maxIter = c.maxIter;
+            run.iters = 0;
+            target(1000, 500);
+            run.solveGroup(0);
+            const std::string name = "jac " + std::to_string(c.jac) + " grow " + std::to_string(c.grow) +
+                                     (stored ? " stored" : "");
+            EXPECT_DOUBLE_EQ(run.v[0], c.v0) << name;
+            EXPECT_DOUBLE_EQ(run.v[1], c.v0 / 2) << name;
+            EXPECT_EQ(run.iters, c.iters) << name;
+            EXPECT_EQ(run.fails, 0) << name;
         }
     }
 }
