@@ -36,7 +36,7 @@ void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
     double jl[16 * 16];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
-    std::copy(v.data() + dv.port0, v.data() + dv.port0 + dv.np, vAt.data() + dv.port0);
+    for (int a = 0; a < dv.np; ++a) vAt[static_cast<std::size_t>(dv.port0 + a)] = v[static_cast<std::size_t>(dv.port0 + a)];
     double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
     switch (dv.np) {
         case 1: copyJac<1>(jl, dst); break;
@@ -161,7 +161,6 @@ double Runner::stepScale(int n, double limit) const {
 
 // A limited update of scale taken promised the residual m_prev (1 - taken).
 double Runner::stepLimit(double limit, double taken, double mPrev, double m) const {
-    if (!(taken < 1.0)) return limit;
     if (m < mPrev * (1.0 - 0.5 * taken)) return limit * stepGrow;
     return m > mPrev ? stepMax : limit;
 }
@@ -298,7 +297,7 @@ double Runner::solveFresh(int slot) {
             return m;
         }
         if (m < tol) return r0;
-        if (count > 0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
+        if (taken < 1.0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
         mPrev = m;
         const bool solved = pairOf[slot] && !joint ? stepPair(slot) : stepAny(slot, n);
         if (!solved) {
@@ -335,7 +334,7 @@ double Runner::solveStored(int slot) {
             return m;
         }
         if (m < tol) return r0;
-        if (count > 0) limit = stepLimit(limit, taken, mPrev, m);
+        if (taken < 1.0) limit = stepLimit(limit, taken, mPrev, m);
         taken = 1.0;
         if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;
         mPrev = m;
