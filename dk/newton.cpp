@@ -161,7 +161,7 @@ double Runner::stepScale(int n, double limit) const {
 
 // A limited update of scale taken promised the residual m_prev (1 - taken).
 double Runner::stepLimit(double limit, double taken, double mPrev, double m) const {
-    if (m < mPrev * (1.0 - 0.5 * taken)) return limit * stepGrow;
+    if (m < mPrev * (1.0 - 0.5 * taken)) return std::min(limit * stepGrow, std::max(stepGrowMax, stepMax));
     return m > mPrev ? stepMax : limit;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dk/net.hpp"
@@ -52,6 +53,9 @@ struct Runner {
     // an output transformer's swing of hundreds of volts a sample is nearly
     // linear, and a fixed limit crawls there (1: a fixed limit).
     double stepGrow = 1.0;
+    // The most a grown step limit reaches, in volts: a step limit grown
+    // without bound lets the rare sample whose model fails late wander off.
+    double stepGrowMax = std::numeric_limits<double>::infinity();
     int iters = 0;          // Newton updates in the last sample
     int lastRounds = 0;
     int fails = 0;  // never reset here

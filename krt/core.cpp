@@ -61,6 +61,7 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.guard = 1.0;
     runner.stepMax = 45;
     runner.stepGrow = 2;
+    runner.stepGrowMax = 180;
     runner.rescueStep = 45;
     runner.rescueEnd = true;
     runner.reduce = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -324,26 +325,29 @@ TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
 
 // The step limit doubles while limited updates deliver at least half of the
 // residual's fall the linear model promised, so an exact model crosses 1000 V
-// in six updates where a fixed 30 V limit needs 34. A model that promises
-// more than it delivers keeps the limit.
+// in six updates where a fixed 30 V limit needs 34, and up to its cap. A model
+// that promises more than it delivers keeps the limit.
 TEST_F(Slot, StepLimitGrowsWhileTheModelHolds) {
     struct Case {
-        double jac, grow;
+        double jac, grow, most;
         int maxIter;
         double v0;
         int iters;
     };
-    for (const Case c : {Case{0, 2, 12, 1000, 6}, Case{0, 1, 12, 360, 12}, Case{2, 2, 3, 90, 3}}) {
+    const double none = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{0, 2, none, 12, 1000, 6}, Case{0, 1, none, 12, 360, 12}, Case{0, 2, 60, 12, 690, 12},
+                         Case{2, 2, none, 3, 90, 3}}) {
         for (bool stored : {false, true}) {
             setUp(c.jac);
             run.luAlways = stored;
             run.stepGrow = c.grow;
+            run.stepGrowMax = c.most;
             run.maxIter = c.maxIter;
             run.iters = 0;
             target(1000, 500);
             run.solveGroup(0);
-            const std::string name = "jac " + std::to_string(c.jac) + " grow " + std::to_string(c.grow) +
-                                     (stored ? " stored" : "");
+            const std::string name = "jac " + std::to_string(c.jac) + " grow " + std::to_string(c.grow) + " most " +
+                                     std::to_string(c.most) + (stored ? " stored" : "");
             EXPECT_DOUBLE_EQ(run.v[0], c.v0) << name;
             EXPECT_DOUBLE_EQ(run.v[1], c.v0 / 2) << name;
             EXPECT_EQ(run.iters, c.iters) << name;
