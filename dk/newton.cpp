@@ -36,7 +36,6 @@ void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
     double jl[16 * 16];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
-    for (int a = 0; a < dv.np; ++a) vAt[static_cast<std::size_t>(dv.port0 + a)] = v[static_cast<std::size_t>(dv.port0 + a)];
     double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
     switch (dv.np) {
         case 1: copyJac<1>(jl, dst); break;
@@ -48,11 +47,15 @@ void Runner::evalDev(int k) {
 
 void Runner::evalAll() {
     for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
+    std::copy(v.begin(), v.end(), vAt.begin());
 }
 
 void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
-    for (int a : q) iOld[a] = i[a];
+    for (int a : q) {
+        iOld[a] = i[a];
+        vAt[a] = v[a];
+    }
     for (int k : devsOf[slot]) evalDev(k);
     // The columns of the ports whose current moved, in port order.
     int count = 0;
