@@ -32,6 +32,7 @@ void Runner::set(const Sys& s) {
     zeros(buf, nb + ni + np);
     zeros(tmp, np);
     vLast = v;
+    vExt = v;
 
     const int nd = static_cast<int>(devs.size());
     const int nGiven = std::min(nd, static_cast<int>(groupOf.size()));
@@ -66,6 +67,8 @@ void Runner::set(const Sys& s) {
     for (auto* w : {&zCol, &zMax, &redJ, &zRed}) w->assign(static_cast<std::size_t>(G) + 1, {});
     for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) w->assign(static_cast<std::size_t>(G) + 1, {});
     redM.assign(static_cast<std::size_t>(G) + 1, 0);
+    fromLast.assign(static_cast<std::size_t>(G), 0);
+    wideStart.assign(static_cast<std::size_t>(G), 0);
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
     for (int slot = 0; slot <= G; ++slot) {
@@ -115,6 +118,7 @@ void Runner::refresh() {
     std::fill(buf.begin(), buf.end(), 0.0);
     std::fill(tmp.begin(), tmp.end(), 0.0);
     std::copy(v.begin(), v.end(), vLast.begin());
+    std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{0});
@@ -162,6 +166,7 @@ void Runner::converge() {
     stepMax = 100;
     jointTries = 30;
     stepGrow = 1.0;
+    pickStart = false;
     finish.clear();
     finishAt.clear();
 }
@@ -174,6 +179,7 @@ void Runner::legacy() {
     rescueEnd = false;
     reduce = false;
     stepGrow = 1.0;
+    pickStart = false;
     finish.clear();
     finishAt.clear();
 }
@@ -191,12 +197,17 @@ void Runner::step(const double* in, double* out) {
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
 
-    // Linear extrapolation from the last two solutions.
+    // Linear extrapolation from the last two solutions, or the last one for
+    // the groups picked to start there.
     for (int k = 0; k < np; ++k) {
         const double t = v[k];
-        v[k] = 2.0 * t - vLast[k];
+        v[k] = vExt[k] = 2.0 * t - vLast[k];
         vLast[k] = t;
     }
+    const int G = groups();
+    for (int g = 0; g < G; ++g)
+        if (fromLast[g])
+            for (int a : portsOf[g]) v[a] = vLast[a];
     if (lim)
         for (const Dev& dv : devs) lim(dv, vLast.data() + dv.port0, v.data() + dv.port0);
     evalAll();
@@ -204,13 +215,13 @@ void Runner::step(const double* in, double* out) {
     for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
     iters = 0;
 
-    const int G = groups();
     for (int s = 0; s < sweeps; ++s) {
         double F = 0.0;
         for (int g = 0; g < G; ++g) {
-            guarding = s == 0 && guard > 0;
+            guarding = s == 0 && guard > 0 && !fromLast[g];
             const double m = solveGroup(g);
             guarding = false;
+            if (s == 0) wideStart[g] = m > guard;
             if (!(F >= m)) F = m;
         }
         if (F < tol) {
@@ -233,6 +244,22 @@ void Runner::step(const double* in, double* out) {
 
     rescue();
     commit(out);
+}
+
+void Runner::pickStarts() {
+    const int G = groups();
+    for (int g = 0; g < G; ++g) {
+        if (!pickStart || !wideStart[g]) {
+            fromLast[g] = 0;
+            continue;
+        }
+        double held = 0.0, ext = 0.0;
+        for (int a : portsOf[g]) {
+            held = std::max(held, std::fabs(v[a] - vLast[a]));
+            ext = std::max(ext, std::fabs(v[a] - vExt[a]));
+        }
+        fromLast[g] = held < ext;
+    }
 }
 
 void Runner::guardStart(int slot, double m) {
@@ -278,6 +305,7 @@ void Runner::rescue() {
 }
 
 void Runner::commit(double* out) {
+    pickStarts();
     // Stop operators: each state follows the integrated port voltage within +-lim.
     for (int k : dynDevs) {
         Dev& dv = devs[k];

@@ -35,6 +35,7 @@ struct Runner {
     std::vector<int> moved;      // ports whose current the latest evaluation changed
     std::vector<double> iMoved;  // and by how much
     std::vector<double> vLast;   // port voltages of the previous sample
+    std::vector<double> vExt;    // this sample's extrapolated start
     std::vector<double> vSave;   // voltages before a line search
     std::vector<double> vAt;     // port voltages where each device was last evaluated
     bool guarding = false;       // the group solve about to start may take the guarded start
@@ -70,6 +71,15 @@ struct Runner {
     // extrapolation overshoots every sharp corner of a clipped waveform
     // (0: never).
     double guard = 0;
+    // Per group, chosen in hindsight at the end of each sample: the next
+    // sample starts the group from this sample's solution instead of the
+    // extrapolation, and without the guard's second try, when this sample's
+    // start residual exceeded guard and the solution came out nearer the
+    // previous one than the extrapolation. Clipped hard, a waveform's flat
+    // tops and sharp corners keep the held voltage the better start.
+    bool pickStart = false;
+    std::vector<uint8_t> fromLast;  // per group: this sample starts from vLast
+    std::vector<uint8_t> wideStart; // per group: this sample's start residual exceeded guard
     // Stored-LU slots factorise only the rows of the Newton matrix whose
     // device currents respond to their voltages (a grid in cut-off does
     // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an
@@ -166,6 +176,8 @@ private:
     void evalAll();
     void commit(double* out);
     void rescue();
+    // Each group's start for the next sample, as described at pickStart.
+    void pickStarts();
     void guardStart(int slot, double m);
     // The residual a group solve starts from: m, or after the guarded start.
     double startAt(int slot, double m);

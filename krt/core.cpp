@@ -55,10 +55,11 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.jointLS = true;
     runner.ratio = 0.1;
     // Clipped hard, the waveform turns sharp corners the extrapolated start
-    // overshoots: guard the start, limit the clamp diodes' steps and let
-    // Newton and the rescue take longer strides.
+    // overshoots: guard the start or hold it, limit the clamp diodes' steps
+    // and let Newton and the rescue take longer strides.
     runner.lim = devLim;
     runner.guard = 1.0;
+    runner.pickStart = true;
     runner.stepMax = 45;
     runner.stepGrow = 2;
     runner.stepGrowMax = 180;

@@ -111,6 +111,38 @@ TEST(Runner, FirstPredictionIsTheHeldVoltage) {
     EXPECT_EQ(seen, 0.375);
 }
 
+// On a zig-zag the previous solution is the better start: once a guarded
+// start has shown it, the group starts there and the guard's second try,
+// an evaluation of the group's devices, is saved. The solution stays the same.
+TEST(Runner, GroupStartsWhereItsLastSampleWouldHaveBeenBetter) {
+    dk::Net n;
+    n.src("a", 1000, 0);
+    n.port("a", "0");
+    n.out("a", "0");
+    long calls[2] = {};
+    std::vector<double> y[2];
+    for (int pick = 0; pick < 2; ++pick) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
+        run.guard = 0.1;
+        run.pickStart = pick;
+        run.set(dk::Compiler().compile(n, kFs));
+        dkt::g_calls = 0;
+        for (int k = 0; k < 40; ++k) {
+            const double u = k % 2 ? 1.0 : -1.0;
+            double out;
+            run.step(&u, &out);
+            y[pick].push_back(out);
+            if (pick && k > 1) EXPECT_EQ(run.fromLast[0], 1) << k;
+        }
+        calls[pick] = dkt::g_calls;
+        EXPECT_EQ(run.fails, 0);
+    }
+    for (int k = 0; k < 40; ++k) EXPECT_NEAR(y[1][k], y[0][k], 1e-12) << k;
+    EXPECT_LT(calls[1], calls[0] - 30);
+}
+
 TEST(Runner, GroupsFromGroupOf) {
     dk::Net n = rcNet(1000, 1e-6);
     for (int k = 0; k < 4; ++k) n.port("1", "0");
@@ -306,6 +338,10 @@ TEST(Runner, StepDoesNotAllocate) {
     run.luMin = 1;
     run.jointLS = true;
     run.probes = {0, 1};
+    run.guard = 0.5;
+    run.pickStart = true;
+    run.stepGrow = 2;
+    run.finish = {0.01, 0.01};
     run.set(dk::Compiler().compile(n, kFs));
     double y;
     const double u0 = 0;
