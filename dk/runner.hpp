@@ -158,8 +158,9 @@ struct Runner {
     // settings are measured against.
     void converge();
     // The solver as it was before junction limiting, the guarded start, the
-    // longer rescue steps, the reduced factorisations and the linear finish,
-    // so that engine refactorings can still be proven bit-identical on it.
+    // longer rescue steps, the reduced factorisations, the linear finish, the
+    // growing step limit and the picked starts, so that engine refactorings
+    // can still be proven bit-identical on it.
     void legacy();
 
     double solveGroup(int slot);
