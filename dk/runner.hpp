@@ -57,7 +57,7 @@ struct Runner {
     // The most a grown step limit reaches, in volts: a step limit grown
     // without bound lets the rare sample whose model fails late wander off.
     double stepGrowMax = std::numeric_limits<double>::infinity();
-    int iters = 0;          // Newton updates in the last sample
+    int iters = 0;  // Newton updates in the last sample
     int lastRounds = 0;
     int fails = 0;  // never reset here
     bool dense = true;
@@ -78,8 +78,8 @@ struct Runner {
     // previous one than the extrapolation. Clipped hard, a waveform's flat
     // tops and sharp corners keep the held voltage the better start.
     bool pickStart = false;
-    std::vector<uint8_t> fromLast;  // per group: this sample starts from vLast
-    std::vector<uint8_t> wideStart; // per group: this sample's start residual exceeded guard
+    std::vector<uint8_t> fromLast;   // per group: this sample starts from vLast
+    std::vector<uint8_t> wideStart;  // per group: this sample's start residual exceeded guard
     // Stored-LU slots factorise only the rows of the Newton matrix whose
     // device currents respond to their voltages (a grid in cut-off does
     // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -346,8 +346,8 @@ TEST_F(Slot, StepLimitGrowsWhileTheModelHolds) {
             run.iters = 0;
             target(1000, 500);
             run.solveGroup(0);
-            const std::string name = "jac " + std::to_string(c.jac) + " grow " + std::to_string(c.grow) + " most " +
-                                     std::to_string(c.most) + (stored ? " stored" : "");
+            const std::string name = "jac " + std::to_string(c.jac) + " grow " + std::to_string(c.grow) +
+                                     " most " + std::to_string(c.most) + (stored ? " stored" : "");
             EXPECT_DOUBLE_EQ(run.v[0], c.v0) << name;
             EXPECT_DOUBLE_EQ(run.v[1], c.v0 / 2) << name;
             EXPECT_EQ(run.iters, c.iters) << name;
