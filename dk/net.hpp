@@ -84,6 +84,11 @@ struct Dev {
 // port voltages v. Called many times per sample; must not change the device.
 using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 
+// Evaluates the devices which[0..count) as a DevFn would, each one's currents
+// into i + port0 and its Jacobian's rows into J16 + 16 (port0 + row), so that
+// a device library can evaluate several devices of a kind at once.
+using BatchFn = void (*)(const Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
+
 // Moves a proposed set of port voltages vNew of one device back toward vOld
 // where the device's law would make the step meaningless (an exponential
 // junction driven far into conduction); may leave vNew as it is.

@@ -46,7 +46,11 @@ void Runner::evalDev(int k) {
 }
 
 void Runner::evalAll() {
-    for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
+    if (batch && !devsOf.empty())
+        batch(devs.data(), devsOf.back().data(), static_cast<int>(devsOf.back().size()), v.data(), i.data(),
+              J.data());
+    else
+        for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
     std::copy(v.begin(), v.end(), vAt.begin());
 }
 
@@ -56,7 +60,11 @@ void Runner::evalGroup(int slot) {
         iOld[a] = i[a];
         vAt[a] = v[a];
     }
-    for (int k : devsOf[slot]) evalDev(k);
+    if (batch)
+        batch(devs.data(), devsOf[slot].data(), static_cast<int>(devsOf[slot].size()), v.data(), i.data(),
+              J.data());
+    else
+        for (int k : devsOf[slot]) evalDev(k);
     // The columns of the ports whose current moved, in port order.
     int count = 0;
     for (int a : q) {

@@ -42,7 +42,8 @@ struct Runner {
     bool joint = false;          // fresh Newton with line search (joint and rescue phases)
     std::vector<Dev> devs;
     DevFn fn = nullptr;
-    LimFn lim = nullptr;  // junction limiting of predictions and Newton updates
+    BatchFn batch = nullptr;  // when set, evaluates the devices in place of fn
+    LimFn lim = nullptr;      // junction limiting of predictions and Newton updates
     int maxIter = 12;
     int jointTries = 4;
     int sweeps = 6;

@@ -204,6 +204,7 @@ void Core::apply(const Setting& s) {
     runner.devs = std::move(b.devs);
     runner.groupOf = b.stage;
     runner.fn = devFn;
+    runner.batch = devBatch;
     built = std::move(b);
     built.net = dk::Net();
     built.devs.clear();

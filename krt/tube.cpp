@@ -8,9 +8,6 @@ namespace krt {
 
 namespace {
 
-constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
-constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
-
 // Smoothed ramp log(1 + e^x), its slope and its log (through which every law
 // raises it to a power); linear past 35 where exp would only add rounding
 // (and later overflow).

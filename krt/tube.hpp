@@ -19,9 +19,17 @@ inline constexpr uint32_t DEV_RECT = 6;   // port (anode, cathode): rectifier
 // saturation flux), ETA (weight of the hysteresis stops).
 inline constexpr double OT_SAT[3] = {30, 6, 0.15};
 
+// Logs of the grid law's and the 12AX7 plate law's scales.
+inline constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
+inline constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
+
 // dk::DevFn of every kind above: currents i and row-major Jacobian J at the
 // port voltages v. Pure; allocates nothing.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
+
+// dk::BatchFn of every kind above: the same currents and Jacobians, bit for
+// bit, with the triodes four of a kind at a time on AVX2.
+void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 
 // dk::LimFn of every kind above: keeps the diodes' Newton steps and
 // predictions from jumping far up their exponentials.

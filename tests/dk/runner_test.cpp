@@ -134,7 +134,9 @@ TEST(Runner, GroupStartsWhereItsLastSampleWouldHaveBeenBetter) {
             double out;
             run.step(&u, &out);
             y[pick].push_back(out);
-            if (pick && k > 1) EXPECT_EQ(run.fromLast[0], 1) << k;
+            if (pick && k > 1) {
+                EXPECT_EQ(run.fromLast[0], 1) << k;
+            }
         }
         calls[pick] = dkt::g_calls;
         EXPECT_EQ(run.fails, 0);

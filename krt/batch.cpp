@@ -1,0 +1,84 @@
+// The amplifier's devices evaluated as a list, the triodes four of a kind at
+// a time where the processor has the lanes for it.
+#include <cstddef>
+#include <cstdint>
+
+#include "dk/lanes.hpp"
+#include "krt/tube.hpp"
+#include "krt/tube4.hpp"
+
+namespace krt {
+
+namespace {
+
+void one(const dk::Dev& d, const double* v, double* i, double* J16) {
+    double jl[9];
+    devFn(d, v + d.port0, i + d.port0, jl);
+    double* dst = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
+    for (int r = 0; r < d.np; ++r)
+        for (int c = 0; c < d.np; ++c) dst[r * 16 + c] = jl[r * d.np + c];
+}
+
+// Two to four triodes of one kind; the unused lanes repeat the first.
+void lanes(const dk::Dev* devs, const int* k, int count, const double* v, double* i, double* J16) {
+    quad::Lanes q;
+    for (int n = 0; n < 4; ++n) {
+        const int port = devs[k[n < count ? n : 0]].port0;
+        q.vgk[n] = v[port];
+        q.vpk[n] = v[port + 1];
+    }
+    const int redo = quad::triodes(devs[k[0]].type, q);
+    for (int n = 0; n < count; ++n) {
+        const dk::Dev& d = devs[k[n]];
+        if (redo >> n & 1) {
+            one(d, v, i, J16);
+            continue;
+        }
+        double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
+        i[d.port0] = q.ig[n];
+        i[d.port0 + 1] = q.ip[n];
+        row[0] = q.dig[n];
+        row[1] = 0;
+        row[16] = q.dipG[n];
+        row[17] = q.dipP[n];
+    }
+}
+
+// Triodes of one kind waiting for a full set of lanes.
+struct Pending {
+    int k[4];
+    int count = 0;
+};
+
+void flush(Pending& p, const dk::Dev* devs, const double* v, double* i, double* J16) {
+    if (p.count == 1)
+        one(devs[p.k[0]], v, i, J16);
+    else if (p.count > 1)
+        lanes(devs, p.k, p.count, v, i, J16);
+    p.count = 0;
+}
+
+}  // namespace
+
+void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16) {
+    if (!dk::lanes::fused()) {
+        for (int n = 0; n < count; ++n) one(devs[which[n]], v, i, J16);
+        return;
+    }
+    Pending ax, au;
+    for (int n = 0; n < count; ++n) {
+        const int k = which[n];
+        const uint32_t type = devs[k].type;
+        Pending* p = type == DEV_12AX7 ? &ax : type == DEV_12AU7 ? &au : nullptr;
+        if (!p) {
+            one(devs[k], v, i, J16);
+            continue;
+        }
+        p->k[p->count++] = k;
+        if (p->count == 4) flush(*p, devs, v, i, J16);
+    }
+    flush(ax, devs, v, i, J16);
+    flush(au, devs, v, i, J16);
+}
+
+}  // namespace krt
