@@ -5,6 +5,7 @@
 #endif
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -149,6 +150,57 @@ constexpr std::array<Fn, kMaxWidth> kBuild[] = {
 
 void build(int K, int n, const double* z, const double* m, double* dst) {
     kBuild[static_cast<int>(lanes::path())][K - 1](n, z, m, dst);
+}
+
+namespace {
+
+void reducedPlain(int w, int m, int n, const double* j, const double* z, double* out) {
+    for (int b = 0; b < m; ++b) out[b] = -j[0] * z[b];
+    for (int k = 1; k < w; ++k) {
+        const double* zk = z + static_cast<std::size_t>(k) * n;
+        const double f = j[k];
+        for (int b = 0; b < m; ++b) out[b] -= f * zk[b];
+    }
+}
+
+#if defined(DK_ASSEMBLE_AVX)
+// The tube blocks are one to three ports wide: all terms of four columns at once.
+template <int W>
+[[gnu::target("avx2,fma")]] void reducedFused(int m, int n, const double* j, const double* z, double* out) {
+    const __m256d j0 = _mm256_set1_pd(-j[0]);
+    const __m256d j1 = _mm256_set1_pd(W > 1 ? j[1] : 0.0);
+    const __m256d j2 = _mm256_set1_pd(W > 2 ? j[2] : 0.0);
+    const double* z1 = z + n;
+    const double* z2 = z1 + n;
+    int b = 0;
+    for (; b + 4 <= m; b += 4) {
+        __m256d s = _mm256_mul_pd(j0, _mm256_loadu_pd(z + b));
+        if constexpr (W > 1) s = _mm256_fnmadd_pd(j1, _mm256_loadu_pd(z1 + b), s);
+        if constexpr (W > 2) s = _mm256_fnmadd_pd(j2, _mm256_loadu_pd(z2 + b), s);
+        _mm256_storeu_pd(out + b, s);
+    }
+    for (; b < m; ++b) {
+        double s = -j[0] * z[b];
+        if constexpr (W > 1) s = std::fma(-j[1], z1[b], s);
+        if constexpr (W > 2) s = std::fma(-j[2], z2[b], s);
+        out[b] = s;
+    }
+}
+#endif
+
+}  // namespace
+
+void reducedRow(int w, int m, int n, const double* j, const double* z, double* out) {
+#if defined(DK_ASSEMBLE_AVX)
+    if (lanes::fused() && w <= 3) {
+        switch (w) {
+            case 1: return reducedFused<1>(m, n, j, z, out);
+            case 2: return reducedFused<2>(m, n, j, z, out);
+            default: return reducedFused<3>(m, n, j, z, out);
+        }
+    }
+#endif
+    reducedPlain(w, m, n, j, z, out);
 }
 
 }  // namespace dk::assemble

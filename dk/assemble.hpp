@@ -18,4 +18,10 @@ inline constexpr int kMaxWidth = 4;
 // and m (term k at m[k * n + col]); 1 <= K <= kMaxWidth.
 void build(int K, int n, const double* z, const double* m, double* dst);
 
+// One row of a reduced Newton matrix I - J_R Z_R without its diagonal 1: for
+// b < m, out[b] = -j[0] z[b], then out[b] -= j[k] z[k n + b] for k = 1..w-1
+// in turn. The plain loop on two and four lanes; the fused path subtracts
+// each term with one rounding.
+void reducedRow(int w, int m, int n, const double* j, const double* z, double* out);
+
 }  // namespace dk::assemble

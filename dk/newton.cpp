@@ -433,13 +433,7 @@ bool Runner::factorReduced(int slot) {
     for (int a = 0; a < m; ++a) {
         const double* ja = jr + static_cast<std::size_t>(a) * 16;
         double* out = M + static_cast<std::size_t>(a) * m;
-        const double* z0 = zr + static_cast<std::size_t>(col0[a]) * n;
-        for (int b = 0; b < m; ++b) out[b] = -ja[0] * z0[b];
-        for (int k = 1; k < wid[a]; ++k) {
-            const double* zk = z0 + static_cast<std::size_t>(k) * n;
-            const double w = ja[k];
-            for (int b = 0; b < m; ++b) out[b] -= w * zk[b];
-        }
+        assemble::reducedRow(wid[a], m, n, ja, zr + static_cast<std::size_t>(col0[a]) * n, out);
         out[a] += 1.0;
     }
     return m == 0 || luAny(m, M, luPiv[slot].data());

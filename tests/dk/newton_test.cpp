@@ -8,6 +8,7 @@
 #include <string>
 
 #include "circuits.hpp"
+#include "dk/assemble.hpp"
 #include "dk/compiler.hpp"
 #include "dk/lanes.hpp"
 #include "dk/runner.hpp"
@@ -441,6 +442,50 @@ TEST(Newton, PairStepSolvesItsNewtonMatrix) {
         EXPECT_NEAR(run.v[0], (r0 * a11 - a01 * r1) / det, 1e-15) << name;
         EXPECT_NEAR(run.v[1], (a00 * r1 - a10 * r0) / det, 1e-15) << name;
     }
+}
+
+// A reduced matrix row is -j[0] z0 - j[1] z1 - ... in term order, bit for
+// bit on two and four lanes and within a rounding per term on the fused
+// path, for the tube blocks' widths and row lengths with and without a
+// partial set of lanes; nothing past the row is written.
+TEST(Newton, ReducedRowIsTheTermSum) {
+    using dk::lanes::Path;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int n = 23;
+    std::vector<double> z(static_cast<size_t>(4) * n);
+    for (double& e : z) e = u(rng) * std::exp(8 * u(rng));
+    for (int w : {1, 2, 3, 4}) {
+        const double j[4] = {u(rng) * 1e-3, u(rng) * 1e-2, -u(rng), u(rng) * 1e-4};
+        for (int m : {1, 3, 4, 7, 16, 23}) {
+            std::vector<double> want(static_cast<size_t>(m)), size(static_cast<size_t>(m));
+            for (int b = 0; b < m; ++b) {
+                double s = -j[0] * z[static_cast<size_t>(b)], a = std::fabs(s);
+                for (int k = 1; k < w; ++k) {
+                    s -= j[k] * z[static_cast<size_t>(k * n + b)];
+                    a += std::fabs(j[k] * z[static_cast<size_t>(k * n + b)]);
+                }
+                want[static_cast<size_t>(b)] = s;
+                size[static_cast<size_t>(b)] = a;
+            }
+            for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+                if (dk::lanes::setPath(p) != p) continue;
+                std::vector<double> got(static_cast<size_t>(m) + 1, 99.0);
+                dk::assemble::reducedRow(w, m, n, j, z.data(), got.data());
+                for (int b = 0; b < m; ++b) {
+                    if (p != Path::Fused)
+                        EXPECT_EQ(got[static_cast<size_t>(b)], want[static_cast<size_t>(b)])
+                            << w << " " << m << " " << b;
+                    else
+                        EXPECT_LE(std::fabs(got[static_cast<size_t>(b)] - want[static_cast<size_t>(b)]),
+                                  2.3e-16 * w * size[static_cast<size_t>(b)])
+                            << w << " " << m << " " << b;
+                }
+                EXPECT_EQ(got[static_cast<size_t>(m)], 99.0) << "wrote past the row";
+            }
+        }
+    }
+    dk::lanes::setPath(dk::lanes::best());
 }
 
 // The Newton matrix of every slot is I - Zpp J summed block by block in port
