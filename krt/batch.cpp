@@ -21,13 +21,10 @@ void one(const dk::Dev& d, const double* v, double* i, double* J16) {
 
 // Two to four triodes of one kind; the unused lanes repeat the first.
 void lanes(const dk::Dev* devs, const int* k, int count, const double* v, double* i, double* J16) {
+    int port[4];
+    for (int n = 0; n < 4; ++n) port[n] = devs[k[n < count ? n : 0]].port0;
     quad::Lanes q;
-    for (int n = 0; n < 4; ++n) {
-        const int port = devs[k[n < count ? n : 0]].port0;
-        q.vgk[n] = v[port];
-        q.vpk[n] = v[port + 1];
-    }
-    const int redo = quad::triodes(devs[k[0]].type, q);
+    const int redo = quad::triodes(devs[k[0]].type, v, port, q);
     for (int n = 0; n < count; ++n) {
         const dk::Dev& d = devs[k[n]];
         if (redo >> n & 1) {

@@ -99,9 +99,11 @@ KRT_AVX2 void plate12AU7(V vgk, V vpk, V& ip, V& j2, V& j3, V& off) {
 
 }  // namespace
 
-[[gnu::target("avx2")]] int triodes(uint32_t type, Lanes& q) {
-    const V vgk = _mm256_loadu_pd(q.vgk);
-    const V vpk = _mm256_loadu_pd(q.vpk);
+[[gnu::target("avx2")]] int triodes(uint32_t type, const double* v, const int* port, Lanes& q) {
+    // Read here, lane by lane: one wide load of four narrow stores would wait for them.
+    const double *v0 = v + port[0], *v1 = v + port[1], *v2 = v + port[2], *v3 = v + port[3];
+    const V vgk = _mm256_set_pd(v3[0], v2[0], v1[0], v0[0]);
+    const V vpk = _mm256_set_pd(v3[1], v2[1], v1[1], v0[1]);
     // The scalar laws carry a NaN or an infinity through to their results;
     // such lanes go back to them rather than be followed through each switch.
     const V most = set(0x1.fffffffffffffp1023);

@@ -7,17 +7,17 @@
 
 namespace krt::quad {
 
-// Per lane: the port voltages in, the grid current and its slope, the plate
-// current and its slopes to the grid and plate voltages out.
+// Per lane: the grid current and its slope, the plate current and its slopes
+// to the grid and plate voltages.
 struct Lanes {
-    double vgk[4], vpk[4];
     double ig[4], dig[4], ip[4], dipG[4], dipP[4];
 };
 
-// DEV_12AX7 or DEV_12AU7. Returns a mask of the lanes whose results mean
-// nothing (bit n for lane n): a voltage that is not finite, or an argument
-// where the scalar law would leave the fast exp and log; the caller
-// evaluates those with the scalar law.
-int triodes(uint32_t type, Lanes& q);
+// DEV_12AX7 or DEV_12AU7, the triode of lane n with its grid-cathode voltage
+// at v[port[n]] and its plate-cathode voltage after it. Returns a mask of the
+// lanes whose results mean nothing (bit n for lane n): a voltage that is not
+// finite, or an argument where the scalar law would leave the fast exp and
+// log; the caller evaluates those with the scalar law.
+int triodes(uint32_t type, const double* v, const int* port, Lanes& out);
 
 }  // namespace krt::quad
