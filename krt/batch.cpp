@@ -1,5 +1,5 @@
-// The amplifier's devices evaluated as a list, the triodes four of a kind at
-// a time where the processor has the lanes for it.
+// The amplifier's devices evaluated as a list, the triodes and the 6550
+// groups four of a kind at a time where the processor has the lanes for it.
 #include <cstddef>
 #include <cstdint>
 
@@ -41,7 +41,32 @@ void lanes(const dk::Dev* devs, const int* k, int count, const double* v, double
     }
 }
 
-// Triodes of one kind waiting for a full set of lanes.
+// Two to four 6550 groups, as lanes() does for triodes.
+void powerLanes(const dk::Dev* devs, const int* k, int count, const double* v, double* i, double* J16) {
+    int port[4];
+    double tubes[4];
+    for (int n = 0; n < 4; ++n) {
+        const dk::Dev& d = devs[k[n < count ? n : 0]];
+        port[n] = d.port0;
+        tubes[n] = d.k;
+    }
+    quad::Power q;
+    const int redo = quad::power(v, port, tubes, q);
+    for (int n = 0; n < count; ++n) {
+        const dk::Dev& d = devs[k[n]];
+        if (redo >> n & 1) {
+            one(d, v, i, J16);
+            continue;
+        }
+        double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
+        for (int r = 0; r < 3; ++r) {
+            i[d.port0 + r] = q.i[r][n];
+            for (int c = 0; c < 3; ++c) row[r * 16 + c] = q.J[r * 3 + c][n];
+        }
+    }
+}
+
+// Devices of one kind waiting for a full set of lanes.
 struct Pending {
     int k[4];
     int count = 0;
@@ -50,6 +75,8 @@ struct Pending {
 void flush(Pending& p, const dk::Dev* devs, const double* v, double* i, double* J16) {
     if (p.count == 1)
         one(devs[p.k[0]], v, i, J16);
+    else if (p.count > 1 && devs[p.k[0]].type == DEV_6550)
+        powerLanes(devs, p.k, p.count, v, i, J16);
     else if (p.count > 1)
         lanes(devs, p.k, p.count, v, i, J16);
     p.count = 0;
@@ -62,11 +89,11 @@ void devBatch(const dk::Dev* devs, const int* which, int count, const double* v,
         for (int n = 0; n < count; ++n) one(devs[which[n]], v, i, J16);
         return;
     }
-    Pending ax, au;
+    Pending ax, au, pw;
     for (int n = 0; n < count; ++n) {
         const int k = which[n];
         const uint32_t type = devs[k].type;
-        Pending* p = type == DEV_12AX7 ? &ax : type == DEV_12AU7 ? &au : nullptr;
+        Pending* p = type == DEV_12AX7 ? &ax : type == DEV_12AU7 ? &au : type == DEV_6550 ? &pw : nullptr;
         if (!p) {
             one(devs[k], v, i, J16);
             continue;
@@ -76,6 +103,7 @@ void devBatch(const dk::Dev* devs, const int* which, int count, const double* v,
     }
     flush(ax, devs, v, i, J16);
     flush(au, devs, v, i, J16);
+    flush(pw, devs, v, i, J16);
 }
 
 }  // namespace krt

@@ -72,10 +72,11 @@ KRT_AVX2 void outside(V x, double lo, double hi, V active, V& off) {
     off = either(off, _mm256_andnot_pd(in, active));
 }
 
-// e^x for -708 <= x <= 709.
+// e^x for -708 <= x <= 709, and 0 below -746 as the scalar function gives.
 KRT_AVX2 V exp(V x, V active, V& off) {
     using namespace fm::detail;
-    outside(x, -708, 709, active, off);
+    const V zero = lt(x, set(-746.0));
+    outside(x, -708, 709, _mm256_andnot_pd(zero, active), off);
     constexpr double N_LN2 = 0x1.71547652b82fep+7;
     constexpr double LN2N_HI = 0x1.62e42fefa0000p-8;
     constexpr double LN2N_LO = 0x1.cf79abc9e3b3ap-47;
@@ -93,7 +94,7 @@ KRT_AVX2 V exp(V x, V active, V& off) {
     const V r2 = mul(r, r);
     const V p = add(add(r, mul(r2, add(set(0.5), mul(r, set(1.0 / 6))))),
                     mul(mul(r2, r2), add(set(1.0 / 24), mul(r, set(1.0 / 120)))));
-    return add(scale, mul(scale, p));
+    return _mm256_andnot_pd(zero, add(scale, mul(scale, p)));
 }
 
 // Natural logarithm for 2^-1022 <= x < 2^1023.

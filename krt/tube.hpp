@@ -28,7 +28,7 @@ inline constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
 // dk::BatchFn of every kind above: the same currents and Jacobians, bit for
-// bit, with the triodes four of a kind at a time on AVX2.
+// bit, with the triodes and the 6550 groups four of a kind at a time on AVX2.
 void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 
 // dk::LimFn of every kind above: keeps the diodes' Newton steps and

@@ -95,6 +95,48 @@ KRT_AVX2 void plate12AU7(V vgk, V vpk, V& ip, V& j2, V& j3, V& off) {
     j3 = zeroUnless(on, mul(sub(div(r.sp, set(85.3)), div(mul(mul(mul(r.sig, vgk), vpk), vpk), f3)), dm));
 }
 
+// tube.cpp's group6550 without its final scaling by k.
+KRT_AVX2 void space6550(V vgk, V vg2k, V t, V* i, V* J, V& off) {
+    gridCurrent(vgk, 0.92 * 0.0006177, 0.92 * 0.0008116578, i[0], J[0], off);
+    for (int n = 1; n < 3; ++n) i[n] = _mm256_setzero_pd();
+    for (int n = 1; n < 9; ++n) J[n] = _mm256_setzero_pd();
+    const V scr = gt(vg2k, set(1.0));
+    const V d = pick(scr, vg2k, set(1.0));
+    const V f = _mm256_sqrt_pd(add(mul(d, d), set(3205.1)));
+    const V g = mul(set(299.9999313), add(set(0.12974695690507684), div(vgk, f)));
+    const V on = _mm256_cmp_pd(g, set(-40.0), _CMP_GE_OQ);
+    if (!any(on)) return;
+    const Ramp r = ramp(g, on, off);
+    const V e1 = mul(div(d, set(299.9999313)), r.sp);
+    const V m = exp(mul(set(1.606514837), add(log(div(d, set(299.9999313)), on, off), r.lsp)), on, off);
+    const V dm = div(mul(set(1.606514837), m), e1);
+    const V dmGk = mul(dm, div(mul(r.sig, d), f));
+    const V f3 = mul(mul(f, f), f);
+    const V dmG2k =
+        zeroUnless(scr, mul(dm, sub(div(r.sp, set(299.9999313)), div(mul(mul(mul(vgk, r.sig), d), d), f3))));
+    const V pos = gt(t, set(0.0));
+    V w2 = set(0.0009594988865696032), wp = _mm256_setzero_pd(), dw2 = wp, dwp = wp;
+    if (any(both(pos, on))) {
+        const V A = mul(set(0.069), t);
+        const V sA = _mm256_sqrt_pd(A);
+        const V B = exp(mul(_mm256_xor_pd(A, set(-0.0)), sA), both(pos, on), off);
+        const V dB = mul(mul(set(-0.1035), sA), B);
+        w2 = pick(pos, div(add(set(1.0), mul(set(8.1), B)), set(9484.117311)), w2);
+        dw2 = zeroUnless(pos, div(mul(set(8.1), dB), set(9484.117311)));
+        wp = zeroUnless(pos, add(mul(sub(set(1.0), B), set(0.0011150572434476236)),
+                                 div(mul(t, set(0.0004977818974)), set(819.3385653))));
+        dwp = zeroUnless(pos, add(mul(set(-0.0011150572434476236), dB), set(6.075411539034998e-7)));
+    }
+    i[1] = zeroUnless(on, mul(m, w2));
+    i[2] = zeroUnless(on, mul(m, wp));
+    J[3] = zeroUnless(on, mul(w2, dmGk));
+    J[4] = zeroUnless(on, mul(w2, dmG2k));
+    J[5] = zeroUnless(on, mul(m, dw2));
+    J[6] = zeroUnless(on, mul(wp, dmGk));
+    J[7] = zeroUnless(on, mul(wp, dmG2k));
+    J[8] = zeroUnless(on, mul(m, dwp));
+}
+
 #undef KRT_AVX2
 
 }  // namespace
@@ -122,6 +164,26 @@ KRT_AVX2 void plate12AU7(V vgk, V vpk, V& ip, V& j2, V& j3, V& off) {
     _mm256_storeu_pd(q.ip, ip);
     _mm256_storeu_pd(q.dipG, j2);
     _mm256_storeu_pd(q.dipP, j3);
+    return _mm256_movemask_pd(off);
+}
+
+}  // namespace krt::quad
+
+namespace krt::quad {
+
+[[gnu::target("avx2")]] int power(const double* v, const int* port, const double* k, Power& q) {
+    const double *v0 = v + port[0], *v1 = v + port[1], *v2 = v + port[2], *v3 = v + port[3];
+    V in[3];
+    for (int n = 0; n < 3; ++n) in[n] = _mm256_set_pd(v3[n], v2[n], v1[n], v0[n]);
+    const V most = set(0x1.fffffffffffffp1023);
+    V off = _mm256_setzero_pd();
+    for (int n = 0; n < 3; ++n)
+        off = either(off, _mm256_cmp_pd(_mm256_andnot_pd(set(-0.0), in[n]), most, _CMP_NLE_UQ));
+    V i[3], J[9];
+    space6550(in[0], in[1], in[2], i, J, off);
+    const V kv = _mm256_loadu_pd(k);
+    for (int n = 0; n < 3; ++n) _mm256_storeu_pd(q.i[n], mul(i[n], kv));
+    for (int n = 0; n < 9; ++n) _mm256_storeu_pd(q.J[n], mul(J[n], kv));
     return _mm256_movemask_pd(off);
 }
 

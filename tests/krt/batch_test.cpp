@@ -33,34 +33,11 @@ std::vector<double> grids() {
 
 std::vector<double> plates() {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> p = {-50,
-                             -1e-300,
-                             0.0,
-                             -0.0,
-                             1e-310,
-                             1e-300,
-                             1e-9,
-                             1e-3,
-                             0.3,
-                             1,
-                             5,
-                             20,
-                             36,
-                             50,
-                             63.9,
-                             64,
-                             std::nextafter(64.0, 65.0),
-                             100,
-                             250,
-                             400,
-                             700,
-                             708,
-                             710,
-                             1000,
-                             1e5,
-                             1e300,
-                             inf,
-                             std::nan("")};
+    std::vector<double> p = {-50, -1e-300, 0.0, -0.0, 1e-310, 1e-300, 1e-9, 1e-3, 0.3, 1, 5, 20, 36, 50, 63.9, 64};
+    // 1170 V puts the 6550's plate exponent between the fast exp's range and its zero.
+    for (double x : {std::nextafter(64.0, 65.0), 100.0, 250.0, 400.0, 700.0, 708.0, 710.0, 1000.0, 1170.0, 1300.0,
+                     1e5, 1e300, inf, std::nan("")})
+        p.push_back(x);
     return p;
 }
 
