@@ -68,9 +68,39 @@ void addNarrow(int len, double* r, const double* cols, int stride, const int* wh
     for (; k < len; ++k) r[k] = one(r[k], k, cols, stride, which, scale, count);
 }
 
+// Up to kShort rows: every row's sum in a register at once, B full sets of
+// four and a masked one for the last len - 4 B, so the sums' chains of
+// dependent multiply-adds run side by side instead of one set after another.
+// Each row still takes the same multiply-adds in the same column order.
+constexpr int kShort = 32;
+
+template <int B>
+[[gnu::target("avx2,fma")]] void addShort(int len, double* r, const double* cols, int stride, const int* which,
+                                          const double* scale, int count) {
+    const int tail = len - 4 * B;
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lanes);
+    __m256d s[B + 1];
+    for (int b = 0; b < B; ++b) s[b] = _mm256_loadu_pd(r + 4 * b);
+    s[B] = _mm256_maskload_pd(r + 4 * B, mask);
+    for (int j = 0; j < count; ++j) {
+        const double* c = cols + static_cast<std::size_t>(which[j]) * stride;
+        const __m256d f = _mm256_set1_pd(scale[j]);
+        for (int b = 0; b < B; ++b) s[b] = _mm256_fmadd_pd(f, _mm256_loadu_pd(c + 4 * b), s[b]);
+        if (tail > 0) s[B] = _mm256_fmadd_pd(f, _mm256_maskload_pd(c + 4 * B, mask), s[B]);
+    }
+    for (int b = 0; b < B; ++b) _mm256_storeu_pd(r + 4 * b, s[b]);
+    _mm256_maskstore_pd(r + 4 * B, mask, s[B]);
+}
+
+using ShortFn = void (*)(int, double*, const double*, int, const int*, const double*, int);
+constexpr ShortFn kShortAdd[] = {&addShort<0>, &addShort<1>, &addShort<2>, &addShort<3>, &addShort<4>,
+                                 &addShort<5>, &addShort<6>, &addShort<7>, &addShort<8>};
+
 // Fused multiply-add: one rounding per column.
 [[gnu::target("avx2,fma")]] void addFused(int len, double* r, const double* cols, int stride, const int* which,
                                           const double* scale, int count) {
+    if (len <= kShort) return kShortAdd[len / 4](len, r, cols, stride, which, scale, count);
     int k = 0;
     for (; k + 8 <= len; k += 8) {
         __m256d s0 = _mm256_loadu_pd(r + k), s1 = _mm256_loadu_pd(r + k + 4);

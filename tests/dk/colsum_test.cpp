@@ -19,7 +19,7 @@ TEST(Colsum, MatchesTheColumnLoop) {
     using dk::lanes::Path;
     std::mt19937 rng(4);
     std::uniform_real_distribution<double> u(-1, 1);
-    for (int len : {1, 2, 3, 5, 8, 11, 13, 29}) {
+    for (int len : {1, 2, 3, 4, 5, 8, 11, 13, 29, 32, 33, 47}) {
         for (int count : {0, 1, 3, 7}) {
             const int stride = len + 3, ncols = 5;
             std::vector<double> cols(static_cast<size_t>(stride) * ncols), r0(len + 1);
