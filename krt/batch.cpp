@@ -19,30 +19,8 @@ void one(const dk::Dev& d, const double* v, double* i, double* J16) {
         for (int c = 0; c < d.np; ++c) dst[r * 16 + c] = jl[r * d.np + c];
 }
 
-// Two to four triodes of one kind; the unused lanes repeat the first.
+// Two to four devices of one kind; the unused lanes repeat the first.
 void lanes(const dk::Dev* devs, const int* k, int count, const double* v, double* i, double* J16) {
-    int port[4];
-    for (int n = 0; n < 4; ++n) port[n] = devs[k[n < count ? n : 0]].port0;
-    quad::Lanes q;
-    const int redo = quad::triodes(devs[k[0]].type, v, port, q);
-    for (int n = 0; n < count; ++n) {
-        const dk::Dev& d = devs[k[n]];
-        if (redo >> n & 1) {
-            one(d, v, i, J16);
-            continue;
-        }
-        double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
-        i[d.port0] = q.ig[n];
-        i[d.port0 + 1] = q.ip[n];
-        row[0] = q.dig[n];
-        row[1] = 0;
-        row[16] = q.dipG[n];
-        row[17] = q.dipP[n];
-    }
-}
-
-// Two to four 6550 groups, as lanes() does for triodes.
-void powerLanes(const dk::Dev* devs, const int* k, int count, const double* v, double* i, double* J16) {
     int port[4];
     double tubes[4];
     for (int n = 0; n < 4; ++n) {
@@ -50,8 +28,9 @@ void powerLanes(const dk::Dev* devs, const int* k, int count, const double* v, d
         port[n] = d.port0;
         tubes[n] = d.k;
     }
-    quad::Power q;
-    const int redo = quad::power(v, port, tubes, q);
+    const uint32_t type = devs[k[0]].type;
+    quad::Lanes q;
+    const int redo = type == DEV_6550 ? quad::power(v, port, tubes, q) : quad::triodes(type, v, port, q);
     for (int n = 0; n < count; ++n) {
         const dk::Dev& d = devs[k[n]];
         if (redo >> n & 1) {
@@ -59,9 +38,9 @@ void powerLanes(const dk::Dev* devs, const int* k, int count, const double* v, d
             continue;
         }
         double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < d.np; ++r) {
             i[d.port0 + r] = q.i[r][n];
-            for (int c = 0; c < 3; ++c) row[r * 16 + c] = q.J[r * 3 + c][n];
+            for (int c = 0; c < d.np; ++c) row[r * 16 + c] = q.J[r * d.np + c][n];
         }
     }
 }
@@ -75,8 +54,6 @@ struct Pending {
 void flush(Pending& p, const dk::Dev* devs, const double* v, double* i, double* J16) {
     if (p.count == 1)
         one(devs[p.k[0]], v, i, J16);
-    else if (p.count > 1 && devs[p.k[0]].type == DEV_6550)
-        powerLanes(devs, p.k, p.count, v, i, J16);
     else if (p.count > 1)
         lanes(devs, p.k, p.count, v, i, J16);
     p.count = 0;

@@ -18,6 +18,7 @@ namespace krt::fm4 {
 
 using V = __m256d;
 
+// Functions inlined into four-lane code compiled for AVX2.
 #define KRT_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
 KRT_AVX2 V set(double x) { return _mm256_set1_pd(x); }
@@ -25,6 +26,7 @@ KRT_AVX2 V add(V a, V b) { return _mm256_add_pd(a, b); }
 KRT_AVX2 V sub(V a, V b) { return _mm256_sub_pd(a, b); }
 KRT_AVX2 V mul(V a, V b) { return _mm256_mul_pd(a, b); }
 KRT_AVX2 V div(V a, V b) { return _mm256_div_pd(a, b); }
+KRT_AVX2 V neg(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
 // a where m is set, else b.
 KRT_AVX2 V pick(V m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
 KRT_AVX2 V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
@@ -153,6 +155,5 @@ KRT_AVX2 V logSoftplus(V xIn) {
     return add(lo, mul(t4, add(mid, mul(t4, hi))));
 }
 
-#undef KRT_AVX2
 
 }  // namespace krt::fm4

@@ -11,8 +11,6 @@ namespace {
 
 using namespace fm4;
 
-#define KRT_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
-
 struct Ramp {
     V sp, sig, lsp;
 };
@@ -67,7 +65,7 @@ KRT_AVX2 void plate12AX7(V vgk, V vpk, V& ip, V& j2, V& j3, V& off) {
     const V p = exp(mul(set(0.26), sub(r.lsp, set(LN_202928))), on, off);
     const V skipE = both(gt(vpk, set(64.0)), lt(x, set(1e9)));
     const V useE = _mm256_andnot_pd(skipE, on);
-    const V E = any(useE) ? _mm256_andnot_pd(skipE, exp(sub(set(0.0), vpk), useE, off)) : _mm256_setzero_pd();
+    const V E = any(useE) ? _mm256_andnot_pd(skipE, exp(neg(vpk), useE, off)) : _mm256_setzero_pd();
     const V F = sub(set(1.0), E);
     const V dg = mul(mul(set(0.00254401434), p), r.sig);
     const V up = mul(mul(set(0.002019059), u), p);
@@ -119,7 +117,7 @@ KRT_AVX2 void space6550(V vgk, V vg2k, V t, V* i, V* J, V& off) {
     if (any(both(pos, on))) {
         const V A = mul(set(0.069), t);
         const V sA = _mm256_sqrt_pd(A);
-        const V B = exp(mul(_mm256_xor_pd(A, set(-0.0)), sA), both(pos, on), off);
+        const V B = exp(mul(neg(A), sA), both(pos, on), off);
         const V dB = mul(mul(set(-0.1035), sA), B);
         w2 = pick(pos, div(add(set(1.0), mul(set(8.1), B)), set(9484.117311)), w2);
         dw2 = zeroUnless(pos, div(mul(set(8.1), dB), set(9484.117311)));
@@ -137,20 +135,27 @@ KRT_AVX2 void space6550(V vgk, V vg2k, V t, V* i, V* J, V& off) {
     J[8] = zeroUnless(on, mul(m, dwp));
 }
 
-#undef KRT_AVX2
+// The np port voltages of each lane's device, read lane by lane (one wide
+// load of four narrow stores would wait for them). The scalar laws carry a
+// NaN or an infinity through to their results; such lanes are marked off and
+// go back to them rather than be followed through each switch.
+KRT_AVX2 V ports(int np, const double* v, const int* port, V* in) {
+    const double *v0 = v + port[0], *v1 = v + port[1], *v2 = v + port[2], *v3 = v + port[3];
+    V off = _mm256_setzero_pd();
+    for (int n = 0; n < np; ++n) {
+        in[n] = _mm256_set_pd(v3[n], v2[n], v1[n], v0[n]);
+        off = either(off,
+                     _mm256_cmp_pd(_mm256_andnot_pd(set(-0.0), in[n]), set(0x1.fffffffffffffp1023), _CMP_NLE_UQ));
+    }
+    return off;
+}
 
 }  // namespace
 
 [[gnu::target("avx2")]] int triodes(uint32_t type, const double* v, const int* port, Lanes& q) {
-    // Read here, lane by lane: one wide load of four narrow stores would wait for them.
-    const double *v0 = v + port[0], *v1 = v + port[1], *v2 = v + port[2], *v3 = v + port[3];
-    const V vgk = _mm256_set_pd(v3[0], v2[0], v1[0], v0[0]);
-    const V vpk = _mm256_set_pd(v3[1], v2[1], v1[1], v0[1]);
-    // The scalar laws carry a NaN or an infinity through to their results;
-    // such lanes go back to them rather than be followed through each switch.
-    const V most = set(0x1.fffffffffffffp1023);
-    V off = either(_mm256_cmp_pd(_mm256_andnot_pd(set(-0.0), vgk), most, _CMP_NLE_UQ),
-                   _mm256_cmp_pd(_mm256_andnot_pd(set(-0.0), vpk), most, _CMP_NLE_UQ));
+    V in[2];
+    V off = ports(2, v, port, in);
+    const V vgk = in[0], vpk = in[1];
     const bool au = type == DEV_12AU7;
     V ig, dig, ip, j2, j3;
     gridCurrent(vgk, au ? 0.53 * 0.0006177 : 1.0 * 0.0006177, au ? 0.53 * 0.0008116578 : 1.0 * 0.0008116578, ig,
@@ -159,26 +164,18 @@ KRT_AVX2 void space6550(V vgk, V vg2k, V t, V* i, V* J, V& off) {
         plate12AU7(vgk, vpk, ip, j2, j3, off);
     else
         plate12AX7(vgk, vpk, ip, j2, j3, off);
-    _mm256_storeu_pd(q.ig, ig);
-    _mm256_storeu_pd(q.dig, dig);
-    _mm256_storeu_pd(q.ip, ip);
-    _mm256_storeu_pd(q.dipG, j2);
-    _mm256_storeu_pd(q.dipP, j3);
+    _mm256_storeu_pd(q.i[0], ig);
+    _mm256_storeu_pd(q.i[1], ip);
+    _mm256_storeu_pd(q.J[0], dig);
+    _mm256_storeu_pd(q.J[1], _mm256_setzero_pd());
+    _mm256_storeu_pd(q.J[2], j2);
+    _mm256_storeu_pd(q.J[3], j3);
     return _mm256_movemask_pd(off);
 }
 
-}  // namespace krt::quad
-
-namespace krt::quad {
-
-[[gnu::target("avx2")]] int power(const double* v, const int* port, const double* k, Power& q) {
-    const double *v0 = v + port[0], *v1 = v + port[1], *v2 = v + port[2], *v3 = v + port[3];
+[[gnu::target("avx2")]] int power(const double* v, const int* port, const double* k, Lanes& q) {
     V in[3];
-    for (int n = 0; n < 3; ++n) in[n] = _mm256_set_pd(v3[n], v2[n], v1[n], v0[n]);
-    const V most = set(0x1.fffffffffffffp1023);
-    V off = _mm256_setzero_pd();
-    for (int n = 0; n < 3; ++n)
-        off = either(off, _mm256_cmp_pd(_mm256_andnot_pd(set(-0.0), in[n]), most, _CMP_NLE_UQ));
+    V off = ports(3, v, port, in);
     V i[3], J[9];
     space6550(in[0], in[1], in[2], i, J, off);
     const V kv = _mm256_loadu_pd(k);
