@@ -348,6 +348,7 @@ double Runner::solveStored(int slot) {
         if (taken < 1.0) limit = stepLimit(limit, taken, mPrev, m);
         taken = 1.0;
         if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;
+        if (!(m <= chordWithin)) luOk[slot] = 0;
         mPrev = m;
         ++count;
         if (luOk[slot]) {
@@ -392,7 +393,7 @@ double Runner::solveStored(int slot) {
 // A port row counts when its currents' slopes, carried through the largest
 // transfer its current has to any port, reach this fraction of the unit
 // diagonal; the rows left out only slow the chord's contraction by as much.
-constexpr double kRowFloor = 1e-10;
+constexpr double kRowFloor = 1e-6;
 
 bool Runner::factorReduced(int slot) {
     const int n = static_cast<int>(portsOf[slot].size());
@@ -411,7 +412,11 @@ bool Runner::factorReduced(int slot) {
             row[m] = c0 + k;
             col0[m] = c0;
             wid[m] = bk.np;
-            std::copy(jrow, jrow + bk.np, jr + static_cast<std::size_t>(m) * 16);
+            double* jm = jr + static_cast<std::size_t>(m) * 16;
+            if (bk.np <= 4)
+                for (int j = 0; j < 4; ++j) jm[j] = jrow[j];  // a call to memmove would cost more
+            else
+                std::copy(jrow, jrow + bk.np, jm);
             ++m;
         }
         c0 += bk.np;

@@ -173,6 +173,7 @@ void Runner::converge() {
 
 void Runner::legacy() {
     lim = nullptr;
+    chordWithin = std::numeric_limits<double>::infinity();
     guard = 0;
     stepMax = 30;
     rescueStep = 10;

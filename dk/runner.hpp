@@ -67,6 +67,11 @@ struct Runner {
     bool jointLS = false;
     bool luAlways = false;
     double ratio = 0.25;  // contraction a reused factorisation must keep up
+    // A stored factorisation is reused only while the residual is within
+    // this many volts: farther out the devices' slopes change from update to
+    // update, and a chord step from stale factors costs more updates than
+    // the factorisation it saves.
+    double chordWithin = std::numeric_limits<double>::infinity();
     // In the first sweep a group whose predicted residual exceeds guard volts
     // also tries the previous solution and starts from the better one: the
     // extrapolation overshoots every sharp corner of a clipped waveform
