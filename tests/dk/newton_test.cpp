@@ -80,6 +80,12 @@ const Config kConfigs[] = {
          r.guard = 0.05;
          r.rescueEnd = true;
      }},
+    // Stale factors only near the solution.
+    {"chord near the solution",
+     [](dk::Runner& r) {
+         r.luAlways = true;
+         r.chordWithin = 1e-3;
+     }},
     // The last update of each solve taken on the linear currents.
     {"linear finish",
      [](dk::Runner& r) {
@@ -139,24 +145,37 @@ TEST(Newton, CoupledDevicesInSeparateGroupsMatchReference) {
         600);
 }
 
+// A linear device's factorisation holds for every sample, so it is reused
+// throughout, unless reuse is confined to residuals smaller than any sample
+// starts from: then every sample factorises afresh (all but the first, whose
+// input is 0 and needs no update), to the same result.
 TEST(Newton, LinearDeviceReusesOneFactorisation) {
-    dk::Net n = clipper();
-    n.port("in", "out");
-    dk::Runner run;
-    run.fn = dkt::law;
-    run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3), dkt::dev(dkt::Linear, 1, 1, 2e-4)};
-    run.luAlways = true;
-    run.tol = 1e-12;
-    run.set(dk::Compiler().compile(n, kFs));
-    dkt::Reference ref(n, run.devs, kFs);
-    double y;
-    for (int k = 0; k < 300; ++k) {
-        const double u = std::sin(k * 0.1);
-        run.step(&u, &y);
-        EXPECT_NEAR(y, ref.step({u})[0], 1e-10);
+    struct Case {
+        double chordWithin;
+        uint64_t facts;
+        uint64_t reusesAtLeast, reusesAtMost;
+    };
+    for (const Case c : {Case{std::numeric_limits<double>::infinity(), 1, 298, 300}, Case{1e-9, 299, 0, 0}}) {
+        dk::Net n = clipper();
+        n.port("in", "out");
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3), dkt::dev(dkt::Linear, 1, 1, 2e-4)};
+        run.luAlways = true;
+        run.chordWithin = c.chordWithin;
+        run.tol = 1e-12;
+        run.set(dk::Compiler().compile(n, kFs));
+        dkt::Reference ref(n, run.devs, kFs);
+        double y;
+        for (int k = 0; k < 300; ++k) {
+            const double u = std::sin(k * 0.1);
+            run.step(&u, &y);
+            EXPECT_NEAR(y, ref.step({u})[0], 1e-10) << c.chordWithin;
+        }
+        EXPECT_EQ(run.nFact, c.facts) << c.chordWithin;
+        EXPECT_GE(run.nReuse, c.reusesAtLeast) << c.chordWithin;
+        EXPECT_LE(run.nReuse, c.reusesAtMost) << c.chordWithin;
     }
-    EXPECT_EQ(run.nFact, 1u);
-    EXPECT_GE(run.nReuse, 298u);
 }
 
 // Two ports, each at a node fed by a 1 ohm source, so Zpp = -I and an update
