@@ -165,8 +165,9 @@ struct Runner {
     void converge();
     // The solver as it was before junction limiting, the guarded start, the
     // longer rescue steps, the reduced factorisations, the linear finish, the
-    // growing step limit and the picked starts, so that engine refactorings
-    // can still be proven bit-identical on it.
+    // growing step limit, the picked starts and the confined reuse of stored
+    // factors, so that engine refactorings can still be proven bit-identical
+    // on it.
     void legacy();
 
     double solveGroup(int slot);
