@@ -412,11 +412,9 @@ bool Runner::factorReduced(int slot) {
             row[m] = c0 + k;
             col0[m] = c0;
             wid[m] = bk.np;
-            double* jm = jr + static_cast<std::size_t>(m) * 16;
-            if (bk.np <= 4)
-                for (int j = 0; j < 4; ++j) jm[j] = jrow[j];  // a call to memmove would cost more
-            else
-                std::copy(jrow, jrow + bk.np, jm);
+            // The whole 16-slot row: a fixed size compiles to a few vector
+            // moves, where the device's width would cost a call to memmove.
+            std::copy_n(jrow, 16, jr + static_cast<std::size_t>(m) * 16);
             ++m;
         }
         c0 += bk.np;
