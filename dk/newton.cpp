@@ -299,6 +299,7 @@ bool Runner::stepPair(int slot) {
 double Runner::solveFresh(int slot) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
+    const double within = tolOf(slot);
     double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
     for (int count = 0;;) {
         double m = residual(q);
@@ -307,7 +308,7 @@ double Runner::solveFresh(int slot) {
             ++fails;
             return m;
         }
-        if (m < tol) return r0;
+        if (m < within) return r0;
         if (taken < 1.0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
         mPrev = m;
         const bool solved = pairOf[slot] && !joint ? stepPair(slot) : stepAny(slot, n);
@@ -332,6 +333,7 @@ double Runner::solveFresh(int slot) {
 double Runner::solveStored(int slot) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
+    const double within = tolOf(slot);
     double* fac = luStore[slot].data();
     int* piv = luPiv[slot].data();
     double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
@@ -344,7 +346,7 @@ double Runner::solveStored(int slot) {
             luOk[slot] = 0;
             return m;
         }
-        if (m < tol) return r0;
+        if (m < within) return r0;
         if (taken < 1.0) limit = stepLimit(limit, taken, mPrev, m);
         taken = 1.0;
         if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;

@@ -167,6 +167,7 @@ void Runner::converge() {
     jointTries = 30;
     stepGrow = 1.0;
     pickStart = false;
+    tolScale.clear();
     finish.clear();
     finishAt.clear();
 }
@@ -181,8 +182,14 @@ void Runner::legacy() {
     reduce = false;
     stepGrow = 1.0;
     pickStart = false;
+    tolScale.clear();
     finish.clear();
     finishAt.clear();
+}
+
+double Runner::tolOf(int slot) const {
+    if (joint || slot >= static_cast<int>(tolScale.size()) || !(tolScale[slot] > 0.0)) return tol;
+    return tol * tolScale[slot];
 }
 
 void Runner::step(const double* in, double* out) {
@@ -217,15 +224,15 @@ void Runner::step(const double* in, double* out) {
     iters = 0;
 
     for (int s = 0; s < sweeps; ++s) {
-        double F = 0.0;
+        bool done = true;
         for (int g = 0; g < G; ++g) {
             guarding = s == 0 && guard > 0 && !fromLast[g];
             const double m = solveGroup(g);
             guarding = false;
             if (s == 0) wideStart[g] = m > guard;
-            if (!(F >= m)) F = m;
+            if (!(m < tolOf(g))) done = false;  // a NaN is not done either
         }
-        if (F < tol) {
+        if (done) {
             lastRounds = s;
             commit(out);
             return;

@@ -48,6 +48,10 @@ struct Runner {
     int jointTries = 4;
     int sweeps = 6;
     double tol = 1e-5;      // volts
+    // Per group (missing or 0: 1), its tolerance as a multiple of tol: a
+    // stage with much of the amplifier's gain after it needs a finer one
+    // than the output stage. The joint solves and the rescue keep tol.
+    std::vector<double> tolScale;
     double stepMax = 30.0;  // volts per Newton update
     // Outside joint solves, a group's step limit grows by this factor after
     // every limited update whose residual fell by at least half of what the
@@ -172,6 +176,8 @@ struct Runner {
 
     double solveGroup(int slot);
     void evalGroup(int slot);
+    // The tolerance a solve of the slot ends within, in volts.
+    double tolOf(int slot) const;
     void buildA(int slot, double* dst);
 
     int groups() const { return portsOf.empty() ? 0 : static_cast<int>(portsOf.size()) - 1; }

@@ -188,16 +188,18 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
 struct Tight {
     dk::Runner& r;
     double tol;
-    std::vector<double> finish;
-    explicit Tight(dk::Runner& rr) : r(rr), tol(rr.tol), finish(rr.finish) {}
+    std::vector<double> tolScale, finish;
+    explicit Tight(dk::Runner& rr) : r(rr), tol(rr.tol), tolScale(rr.tolScale), finish(rr.finish) {}
     Tight(const Tight&) = delete;
     Tight& operator=(const Tight&) = delete;
     void on() {
         r.tol = std::min(tol, TIGHT_TOL);
+        r.tolScale.clear();
         r.finish.clear();
     }
     ~Tight() {
         r.tol = tol;
+        r.tolScale = tolScale;
         r.finish = finish;
     }
 };

@@ -86,6 +86,8 @@ const Config kConfigs[] = {
          r.luAlways = true;
          r.chordWithin = 1e-3;
      }},
+    // Each group ends within its own multiple of tol.
+    {"tolerance per group", [](dk::Runner& r) { r.tolScale = {1e-2, 10}; }},
     // The last update of each solve taken on the linear currents.
     {"linear finish",
      [](dk::Runner& r) {
@@ -230,6 +232,23 @@ TEST_F(Slot, UpdatesStopAtMaxIter) {
     target(1, 2);
     EXPECT_EQ(run.solveGroup(0), 0.0);
     EXPECT_EQ(run.v[0], 0.0);
+}
+
+// A group ends within tol times its scale (none or 0: tol itself).
+TEST_F(Slot, GroupEndsWithinItsScaledTolerance) {
+    setUp(1);  // after k updates the residual is 2 0.5^k
+    run.tol = 1e-3;
+    struct Case {
+        std::vector<double> scale;
+        int iters;
+    };
+    for (const Case& c : {Case{{}, 11}, Case{{0.0}, 11}, Case{{100.0}, 5}, Case{{1e-2}, 12}}) {
+        run.tolScale = c.scale;
+        run.iters = 0;
+        target(1, 2);
+        run.solveGroup(0);
+        EXPECT_EQ(run.iters, c.iters) << (c.scale.empty() ? -1.0 : c.scale[0]);
+    }
 }
 
 TEST_F(Slot, ConvergedSlotEvaluatesNothing) {
