@@ -71,10 +71,10 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     // their linear finish must be finer than the power stage's, which stays
     // under the clamp diodes' junction limiting (two thermal voltages, 98 mV).
     runner.finish = {0.003, 0.003, 0.003, 0.09};
-    // For the same reason the preamp's residual decides the output's error
-    // at rest: 3 uV there and 30 uV on the power stage leave less of it than
-    // 10 uV on both, for fewer of the power stage's costly updates. The
-    // preamp alone has no such gain after it.
+    // For the same reason the preamp's residual sets the output's error at
+    // rest: 3 uV there and 30 uV on the power stage leave less of it than
+    // 10 uV on both, and spare the power stage's costly updates. The preamp
+    // alone has no such gain after it.
     if (!s.preampOnly) runner.tolScale = {0.3, 0.3, 0.3, 3.0};
     apply(s);
 
