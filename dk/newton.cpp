@@ -52,10 +52,15 @@ void Runner::evalAll() {
     else
         for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
     std::copy(v.begin(), v.end(), vAt.begin());
+    std::fill(luAtEval.begin(), luAtEval.end(), uint8_t{0});
 }
 
 void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
+    if (slot < groups())
+        luAtEval[slot] = luAtEval.back() = 0;
+    else
+        std::fill(luAtEval.begin(), luAtEval.end(), uint8_t{0});
     for (int a : q) {
         iOld[a] = i[a];
         vAt[a] = v[a];
@@ -363,6 +368,7 @@ double Runner::solveStored(int slot) {
                 return r0;
             }
             luOk[slot] = 1;
+            luAtEval[slot] = 1;
             ++nFact;
             reused = false;
         }
@@ -377,7 +383,7 @@ double Runner::solveStored(int slot) {
         // current Jacobian is factorised instead, and its step finishes. A
         // chord step after a finish is evaluated, as one far from the finish:
         // that keeps the group's currents close to its devices' own.
-        if (!reused) {
+        if (!reused || (chainFinish && luAtEval[slot])) {
             if (finishLinear(slot, n)) return r0;
         } else if (atEvaluation(slot) && withinFinish(slot)) {
             luOk[slot] = 0;

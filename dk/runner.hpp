@@ -110,9 +110,16 @@ struct Runner {
     // A rescue counts as converged when it ends within tol, not only when a
     // further call starts there.
     bool rescueEnd = false;
+    // A solve that starts on stored factors of the very Jacobian its group
+    // was last evaluated at finishes on them too, while the step stays within
+    // the finish's reach of that evaluation: it is the linear model the
+    // group's last finish used, so a later sweep's small correction needs no
+    // new evaluation and factorisation.
+    bool chainFinish = false;
     std::vector<std::vector<double>> luStore;
     std::vector<std::vector<int>> luPiv;
     std::vector<uint8_t> luOk;
+    std::vector<uint8_t> luAtEval;  // per slot: the stored factors are of the group's current Jacobian
     uint64_t nFact = 0;
     uint64_t nReuse = 0;
     std::vector<std::vector<int>> devsOf;  // per slot; the last slot holds every device
@@ -168,10 +175,10 @@ struct Runner {
     // settings are measured against.
     void converge();
     // The solver as it was before junction limiting, the guarded start, the
-    // longer rescue steps, the reduced factorisations, the linear finish, the
-    // growing step limit, the picked starts and the confined reuse of stored
-    // factors, so that engine refactorings can still be proven bit-identical
-    // on it.
+    // longer rescue steps, the reduced factorisations, the linear finish and
+    // its chaining, the growing step limit, the picked starts, the confined
+    // reuse of stored factors and the groups' own tolerances, so that engine
+    // refactorings can still be proven bit-identical on it.
     void legacy();
 
     double solveGroup(int slot);

@@ -55,6 +55,7 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.jointLS = true;
     runner.ratio = 0.1;
     runner.chordWithin = 1.0;
+    runner.chainFinish = true;
     // Clipped hard, the waveform turns sharp corners the extrapolated start
     // overshoots: guard the start or hold it, limit the clamp diodes' steps
     // and let Newton and the rescue take longer strides.

@@ -88,6 +88,13 @@ const Config kConfigs[] = {
      }},
     // Each group ends within its own multiple of tol.
     {"tolerance per group", [](dk::Runner& r) { r.tolScale = {1e-2, 10}; }},
+    // Later sweeps' corrections finished on the factors of the last evaluation.
+    {"chained finishes",
+     [](dk::Runner& r) {
+         r.luAlways = true;
+         r.finish = {1e-6, 1e-6};
+         r.chainFinish = true;
+     }},
     // The last update of each solve taken on the linear currents.
     {"linear finish",
      [](dk::Runner& r) {
@@ -329,15 +336,22 @@ TEST_F(Slot, FinishReachCountsFromTheEvaluatedPoint) {
 // Stored factors of an earlier Jacobian give a chord step. One from where the
 // devices were evaluated, small enough to finish, makes the slot factorise
 // the current Jacobian and finish on its Newton step without evaluating the
-// devices. A larger one, or one right after a finish, is taken and evaluated.
+// devices. A larger one, or one right after a finish, is taken and evaluated,
+// unless finishes may chain: then one right after a finish, whose factors
+// are still of the evaluated Jacobian, finishes on them within the reach.
 TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
+    enum Outcome { REFACTOR, CHORD, CHAIN };
     struct Case {
         double finish;
-        bool evaluated, refactors;
+        bool evaluated, chain;
+        Outcome out;
     };
-    for (const Case c : {Case{1.0, true, true}, Case{0.15, true, false}, Case{1.0, false, false}}) {
+    for (const Case c : {Case{1.0, true, false, REFACTOR}, Case{0.15, true, false, CHORD},
+                         Case{1.0, false, false, CHORD}, Case{1.0, false, true, CHAIN},
+                         Case{1.0, true, true, REFACTOR}, Case{0.15, false, true, CHORD}}) {
         setUp(1);
         run.luAlways = true;
+        run.chainFinish = c.chain;
         run.finish = {c.finish};
         target(0.04, 0.02);
         const uint64_t n0 = run.nFact;
@@ -350,13 +364,14 @@ TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
         run.maxIter = 1;
         dkt::g_calls = 0;
         run.solveGroup(0);
-        const std::string name = "finish " + std::to_string(c.finish) + (c.evaluated ? " evaluated" : "");
-        EXPECT_EQ(run.nFact, n0 + (c.refactors ? 2 : 1)) << name;
-        EXPECT_EQ(dkt::g_calls, c.refactors ? 0 : 2) << name;
-        const double moved = c.refactors ? 0.1 : 0.2;  // the step of 1 + 3, or the stored 1 + 1's
+        const std::string name = "finish " + std::to_string(c.finish) + (c.evaluated ? " evaluated" : "") +
+                                 (c.chain ? " chained" : "");
+        EXPECT_EQ(run.nFact, n0 + (c.out == REFACTOR ? 2 : 1)) << name;
+        EXPECT_EQ(dkt::g_calls, c.out == CHORD ? 2 : 0) << name;
+        const double moved = c.out == REFACTOR ? 0.1 : 0.2;  // the step of 1 + 3, or the stored 1 + 1's
         EXPECT_DOUBLE_EQ(run.v[0] - v0[0], moved) << name;
         EXPECT_DOUBLE_EQ(run.v[1] - v0[1], moved / 2) << name;
-        if (c.refactors) {
+        if (c.out != CHORD) {
             for (int k = 0; k < 2; ++k) EXPECT_NEAR(run.v[k] - run.r[k], 0.0, 1e-15) << name;
         }
     }
