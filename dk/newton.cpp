@@ -52,15 +52,19 @@ void Runner::evalAll() {
     else
         for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
     std::copy(v.begin(), v.end(), vAt.begin());
-    std::fill(luAtEval.begin(), luAtEval.end(), uint8_t{0});
+    for (uint8_t& f : luOk)
+        if (f) f = kEarlier;
 }
 
 void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
-    if (slot < groups())
-        luAtEval[slot] = luAtEval.back() = 0;
-    else
-        std::fill(luAtEval.begin(), luAtEval.end(), uint8_t{0});
+    // Stored factors are of the Jacobian this evaluation replaces.
+    if (slot < groups()) {
+        if (luOk[slot]) luOk[slot] = kEarlier;
+    } else {
+        for (uint8_t& f : luOk)
+            if (f) f = kEarlier;
+    }
     for (int a : q) {
         iOld[a] = i[a];
         vAt[a] = v[a];
@@ -367,8 +371,7 @@ double Runner::solveStored(int slot) {
                 ++fails;
                 return r0;
             }
-            luOk[slot] = 1;
-            luAtEval[slot] = 1;
+            luOk[slot] = kAtEvaluation;
             ++nFact;
             reused = false;
         }
@@ -383,7 +386,7 @@ double Runner::solveStored(int slot) {
         // current Jacobian is factorised instead, and its step finishes. A
         // chord step after a finish is evaluated, as one far from the finish:
         // that keeps the group's currents close to its devices' own.
-        if (!reused || (chainFinish && luAtEval[slot])) {
+        if (!reused || (chainFinish && luOk[slot] == kAtEvaluation)) {
             if (finishLinear(slot, n)) return r0;
         } else if (atEvaluation(slot) && withinFinish(slot)) {
             luOk[slot] = 0;

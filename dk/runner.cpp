@@ -58,7 +58,6 @@ void Runner::set(const Sys& s) {
     luStore.assign(static_cast<std::size_t>(G) + 1, {});
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
     luOk.assign(static_cast<std::size_t>(G) + 1, 0);
-    luAtEval.assign(static_cast<std::size_t>(G) + 1, 0);
     blks.assign(static_cast<std::size_t>(G) + 1, {});
     zSlot.assign(static_cast<std::size_t>(G) + 1, {});
     spreadK.assign(static_cast<std::size_t>(G) + 1, 0);

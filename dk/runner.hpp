@@ -118,8 +118,10 @@ struct Runner {
     bool chainFinish = false;
     std::vector<std::vector<double>> luStore;
     std::vector<std::vector<int>> luPiv;
+    // Per slot: no stored factors, factors of an earlier Jacobian, or of the
+    // one the group's devices were last evaluated at.
+    enum : uint8_t { kNone, kEarlier, kAtEvaluation };
     std::vector<uint8_t> luOk;
-    std::vector<uint8_t> luAtEval;  // per slot: the stored factors are of the group's current Jacobian
     uint64_t nFact = 0;
     uint64_t nReuse = 0;
     std::vector<std::vector<int>> devsOf;  // per slot; the last slot holds every device
