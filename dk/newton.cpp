@@ -385,7 +385,9 @@ double Runner::solveStored(int slot) {
         // enough to finish, is not worth evaluating them again for: the
         // current Jacobian is factorised instead, and its step finishes. A
         // chord step after a finish is evaluated, as one far from the finish:
-        // that keeps the group's currents close to its devices' own.
+        // that keeps the group's currents close to its devices' own. With
+        // chained finishes, one whose factors are still of the evaluated
+        // Jacobian is a step of the same linear model and finishes too.
         if (!reused || (chainFinish && luOk[slot] == kAtEvaluation)) {
             if (finishLinear(slot, n)) return r0;
         } else if (atEvaluation(slot) && withinFinish(slot)) {
