@@ -52,18 +52,21 @@ void Runner::evalAll() {
     else
         for (int k = 0; k < static_cast<int>(devs.size()); ++k) evalDev(k);
     std::copy(v.begin(), v.end(), vAt.begin());
+    factorsEarlier();
+}
+
+// Stored factors are of the Jacobian an evaluation replaces.
+void Runner::factorsEarlier() {
     for (uint8_t& f : luOk)
         if (f) f = kEarlier;
 }
 
 void Runner::evalGroup(int slot) {
     const std::vector<int>& q = portsOf[slot];
-    // Stored factors are of the Jacobian this evaluation replaces.
     if (slot < groups()) {
         if (luOk[slot]) luOk[slot] = kEarlier;
     } else {
-        for (uint8_t& f : luOk)
-            if (f) f = kEarlier;
+        factorsEarlier();
     }
     for (int a : q) {
         iOld[a] = i[a];
@@ -352,14 +355,14 @@ double Runner::solveStored(int slot) {
         if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;
-            luOk[slot] = 0;
+            luOk[slot] = kNone;
             return m;
         }
         if (m < within) return r0;
         if (taken < 1.0) limit = stepLimit(limit, taken, mPrev, m);
         taken = 1.0;
-        if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = 0;
-        if (!(m <= chordWithin)) luOk[slot] = 0;
+        if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = kNone;
+        if (!(m <= chordWithin)) luOk[slot] = kNone;
         mPrev = m;
         ++count;
         if (luOk[slot]) {
@@ -391,7 +394,7 @@ double Runner::solveStored(int slot) {
         if (!reused || (chainFinish && luOk[slot] == kAtEvaluation)) {
             if (finishLinear(slot, n)) return r0;
         } else if (atEvaluation(slot) && withinFinish(slot)) {
-            luOk[slot] = 0;
+            luOk[slot] = kNone;
             reused = false;
             continue;
         }

@@ -57,7 +57,7 @@ void Runner::set(const Sys& s) {
 
     luStore.assign(static_cast<std::size_t>(G) + 1, {});
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
-    luOk.assign(static_cast<std::size_t>(G) + 1, 0);
+    luOk.assign(static_cast<std::size_t>(G) + 1, kNone);
     blks.assign(static_cast<std::size_t>(G) + 1, {});
     zSlot.assign(static_cast<std::size_t>(G) + 1, {});
     spreadK.assign(static_cast<std::size_t>(G) + 1, 0);
@@ -121,7 +121,7 @@ void Runner::refresh() {
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
-    std::fill(luOk.begin(), luOk.end(), uint8_t{0});
+    std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::fill(redMWas.begin(), redMWas.end(), -1);  // Zpp's values may have changed
     // The joint slot serves only the rare joint solves and rescues: it is
     // renewed when one needs it, which keeps a knob glide's retune cheap.
@@ -201,7 +201,7 @@ void Runner::step(const double* in, double* out) {
         return;
     }
     const int nb = sys.nb, ni = sys.nin, np = sys.nport;
-    if (lu) std::fill(luOk.begin(), luOk.end(), uint8_t{0});
+    if (lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());

@@ -197,6 +197,8 @@ private:
     void renewIfStale(int slot);
     void evalDev(int k);
     void evalAll();
+    // Marks every stored factorisation as one of an earlier Jacobian.
+    void factorsEarlier();
     void commit(double* out);
     void rescue();
     // Each group's start for the next sample, as described at pickStart.
