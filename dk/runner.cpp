@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "dk/assemble.hpp"
+#include "dk/linalg.hpp"
 
 namespace dk {
 
@@ -68,6 +69,8 @@ void Runner::set(const Sys& s) {
     for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) w->assign(static_cast<std::size_t>(G) + 1, {});
     redM.assign(static_cast<std::size_t>(G) + 1, 0);
     fromLast.assign(static_cast<std::size_t>(G), 0);
+    predicted.assign(static_cast<std::size_t>(G), 0);
+    zeros(vPred, np);
     wideStart.assign(static_cast<std::size_t>(G), 0);
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
@@ -119,6 +122,7 @@ void Runner::refresh() {
     std::fill(tmp.begin(), tmp.end(), 0.0);
     std::copy(v.begin(), v.end(), vLast.begin());
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
+    std::fill(predicted.begin(), predicted.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
@@ -167,6 +171,7 @@ void Runner::converge() {
     jointTries = 30;
     stepGrow = 1.0;
     pickStart = false;
+    linearStart = false;
     tolScale.clear();
     finish.clear();
     finishAt.clear();
@@ -182,6 +187,7 @@ void Runner::legacy() {
     reduce = false;
     stepGrow = 1.0;
     pickStart = false;
+    linearStart = false;
     chainFinish = false;
     tolScale.clear();
     finish.clear();
@@ -201,22 +207,31 @@ void Runner::step(const double* in, double* out) {
         return;
     }
     const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    const int G = groups();
+    // A prediction takes the factors the last sample left, and its currents'
+    // share of r, Zpp i, from the last sample's r and p.
+    for (int g = 0; g < G; ++g) {
+        predicted[g] = linearStart && predicted[g] && luOk[g] != kNone;
+        if (predicted[g])
+            for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
+    }
     if (lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
 
-    // Linear extrapolation from the last two solutions, or the last one for
-    // the groups picked to start there.
+    // Linear extrapolation from the last two solutions, or for the groups
+    // picked to start elsewhere the last one or the linear prediction.
     for (int k = 0; k < np; ++k) {
         const double t = v[k];
         v[k] = vExt[k] = 2.0 * t - vLast[k];
         vLast[k] = t;
     }
-    const int G = groups();
-    for (int g = 0; g < G; ++g)
-        if (fromLast[g])
+    for (int g = 0; g < G; ++g) {
+        if (predicted[g]) predicted[g] = predictStart(g);
+        if (!predicted[g] && fromLast[g])
             for (int a : portsOf[g]) v[a] = vLast[a];
+    }
     if (lim)
         for (const Dev& dv : devs) lim(dv, vLast.data() + dv.port0, v.data() + dv.port0);
     evalAll();
@@ -255,9 +270,36 @@ void Runner::step(const double* in, double* out) {
     commit(out);
 }
 
+bool Runner::predictStart(int slot) {
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    // -(vLast - p - Zpp i) over the group's ports, with the last sample's
+    // Zpp i in tmp.
+    for (int k = 0; k < n; ++k) d[k] = p[q[k]] + tmp[q[k]] - vLast[q[k]];
+    if (reduce)
+        stepReduced(slot);
+    else
+        lusAny(n, luStore[slot].data(), luPiv[slot].data(), d.data());
+    bool finite = true;
+    for (int k = 0; k < n; ++k) finite &= std::fabs(d[k]) < 1e30;
+    if (!finite) return false;
+    for (int k = 0; k < n; ++k) v[q[k]] = vPred[q[k]] = vLast[q[k]] + d[k];
+    return true;
+}
+
 void Runner::pickStarts() {
     const int G = groups();
     for (int g = 0; g < G; ++g) {
+        bool predict = linearStart && wideStart[g];
+        if (linearStart && !predict && predicted[g]) {
+            double pred = 0.0, ext = 0.0;
+            for (int a : portsOf[g]) {
+                pred = std::max(pred, std::fabs(v[a] - vPred[a]));
+                ext = std::max(ext, std::fabs(v[a] - vExt[a]));
+            }
+            predict = pred < ext;
+        }
+        predicted[g] = predict;
         if (!pickStart || !wideStart[g]) {
             fromLast[g] = 0;
             continue;

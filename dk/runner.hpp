@@ -90,6 +90,17 @@ struct Runner {
     bool pickStart = false;
     std::vector<uint8_t> fromLast;   // per group: this sample starts from vLast
     std::vector<uint8_t> wideStart;  // per group: this sample's start residual exceeded guard
+    // Per group with stored factors, chosen in hindsight too: after a sample
+    // whose start residual exceeded guard, and for as long as it lands nearer
+    // the solution than the extrapolation, the next sample starts the group
+    // from the linear prediction: the last solution moved by the step of the
+    // group's last factors against this sample's p and the last currents.
+    // Clipped hard, an output stage's linear part (the transformer ringing as
+    // a tube cuts off) swings its ports by hundreds of volts a sample, which
+    // no extrapolation follows and the devices' tangents carry.
+    bool linearStart = false;
+    std::vector<uint8_t> predicted;  // per group: this sample starts from the linear prediction
+    std::vector<double> vPred;       // the linear prediction, at the ports of those groups
     // Stored-LU slots factorise only the rows of the Newton matrix whose
     // device currents respond to their voltages (a grid in cut-off does
     // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an
@@ -178,9 +189,9 @@ struct Runner {
     void converge();
     // The solver as it was before junction limiting, the guarded start, the
     // longer rescue steps, the reduced factorisations, the linear finish and
-    // its chaining, the growing step limit, the picked starts, the confined
-    // reuse of stored factors and the groups' own tolerances, so that engine
-    // refactorings can still be proven bit-identical on it.
+    // its chaining, the growing step limit, the picked and predicted starts,
+    // the confined reuse of stored factors and the groups' own tolerances, so
+    // that engine refactorings can still be proven bit-identical on it.
     void legacy();
 
     double solveGroup(int slot);
@@ -201,8 +212,12 @@ private:
     void factorsEarlier();
     void commit(double* out);
     void rescue();
-    // Each group's start for the next sample, as described at pickStart.
+    // Each group's start for the next sample, as described at pickStart and
+    // linearStart.
     void pickStarts();
+    // Moves the group to its linear prediction; false, leaving it, where the
+    // prediction is not finite.
+    bool predictStart(int slot);
     void guardStart(int slot, double m);
     // The residual a group solve starts from: m, or after the guarded start.
     double startAt(int slot, double m);

@@ -57,11 +57,13 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.chordWithin = 1.0;
     runner.chainFinish = true;
     // Clipped hard, the waveform turns sharp corners the extrapolated start
-    // overshoots: guard the start or hold it, limit the clamp diodes' steps
-    // and let Newton and the rescue take longer strides.
+    // overshoots: guard the start, hold it or predict it from the linear
+    // part, limit the clamp diodes' steps and let Newton and the rescue take
+    // longer strides.
     runner.lim = devLim;
     runner.guard = 1.0;
     runner.pickStart = true;
+    runner.linearStart = true;
     runner.stepMax = 45;
     runner.stepGrow = 2;
     runner.stepGrowMax = 180;

@@ -80,6 +80,16 @@ const Config kConfigs[] = {
          r.guard = 0.05;
          r.rescueEnd = true;
      }},
+    // Groups started from their linear prediction after a wide start.
+    {"linear start",
+     [](dk::Runner& r) {
+         r.lu = true;
+         r.luMin = 1;
+         r.reduce = true;
+         r.guard = 0.05;
+         r.pickStart = true;
+         r.linearStart = true;
+     }},
     // Stale factors only near the solution.
     {"chord near the solution",
      [](dk::Runner& r) {

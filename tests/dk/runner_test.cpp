@@ -145,6 +145,46 @@ TEST(Runner, GroupStartsWhereItsLastSampleWouldHaveBeenBetter) {
     EXPECT_LT(calls[1], calls[0] - 30);
 }
 
+// A linear device's linear prediction is its solution. On a zig-zag, once a
+// start has exceeded the guard, every sample starts from the prediction and
+// needs no update; when the input holds still the extrapolation is as good,
+// and two samples later the group returns to it. The solution stays the same.
+TEST(Runner, GroupStartsFromTheLinearPredictionWhileItIsTheBetter) {
+    dk::Net n;
+    n.src("a", 1000, 0);
+    n.port("a", "0");
+    n.out("a", "0");
+    std::vector<double> y[2];
+    for (int linear = 0; linear < 2; ++linear) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
+        run.luAlways = true;
+        run.tol = 1e-12;
+        run.guard = 0.1;
+        run.linearStart = linear;
+        run.set(dk::Compiler().compile(n, kFs));
+        int iters = 0;
+        for (int k = 0; k < 30; ++k) {
+            const double u = k < 20 ? (k % 2 ? 1.0 : -1.0) : 0.5;
+            double out;
+            run.step(&u, &out);
+            y[linear].push_back(out);
+            iters += run.iters;
+            if (!linear) continue;
+            if (k > 0) {
+                EXPECT_EQ(run.iters, 0) << k;
+            }
+            EXPECT_EQ(run.predicted[0], k < 22) << k;
+        }
+        EXPECT_EQ(run.fails, 0);
+        if (!linear) {
+            EXPECT_GE(iters, 20);
+        }
+    }
+    for (int k = 0; k < 30; ++k) EXPECT_NEAR(y[1][k], y[0][k], 1e-12) << k;
+}
+
 TEST(Runner, GroupsFromGroupOf) {
     dk::Net n = rcNet(1000, 1e-6);
     for (int k = 0; k < 4; ++k) n.port("1", "0");
