@@ -159,18 +159,30 @@ void Runner::buildA(int slot, double* dst) {
     }
 }
 
-// Largest |v - r| over the ports q; a NaN anywhere makes it NaN.
-double Runner::residual(const std::vector<int>& q) {
-    // Branch-free: which port is largest changes from call to call.
+// Largest |v - r| over the slot's ports; a NaN anywhere makes it NaN.
+double Runner::residual(int slot) {
+    // Branch-free: which port is largest changes from call to call. Ports in
+    // a run are read as one, without the index list.
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
     double m = 0.0;
     bool nan = false;
-    const int n = static_cast<int>(q.size());
-    const int* qi = q.data();
     double* e = res.data();
-    for (int k = 0; k < n; ++k) {
-        const double a = std::fabs(e[k] = v[qi[k]] - r[qi[k]]);
-        m = std::max(m, a);
-        nan |= a != a;
+    if (const int first = firstOf[slot]; first >= 0) {
+        const double* vq = v.data() + first;
+        const double* rq = r.data() + first;
+        for (int k = 0; k < n; ++k) {
+            const double a = std::fabs(e[k] = vq[k] - rq[k]);
+            m = std::max(m, a);
+            nan |= a != a;
+        }
+    } else {
+        const int* qi = q.data();
+        for (int k = 0; k < n; ++k) {
+            const double a = std::fabs(e[k] = v[qi[k]] - r[qi[k]]);
+            m = std::max(m, a);
+            nan |= a != a;
+        }
     }
     return nan ? std::numeric_limits<double>::quiet_NaN() : m;
 }
@@ -191,19 +203,23 @@ double Runner::stepLimit(double limit, double taken, double mPrev, double m) con
 void Runner::move(int slot, double scale) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
-    if (!lim) {
+    if (const int first = firstOf[slot]; first >= 0) {
+        double* vq = v.data() + first;
+        if (lim) std::copy_n(vq, n, vSave.data() + first);
+        for (int k = 0; k < n; ++k) vq[k] += scale * d[k];
+    } else {
+        if (lim)
+            for (int a : q) vSave[a] = v[a];
         for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
-        return;
     }
-    for (int a : q) vSave[a] = v[a];
-    for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
-    for (int k : devsOf[slot]) lim(devs[k], vSave.data() + devs[k].port0, v.data() + devs[k].port0);
+    if (lim)
+        for (int k : devsOf[slot]) lim(devs[k], vSave.data() + devs[k].port0, v.data() + devs[k].port0);
 }
 
 double Runner::startAt(int slot, double m) {
     if (!guarding || !(m > guard)) return m;
     guardStart(slot, m);
-    return residual(portsOf[slot]);
+    return residual(slot);
 }
 
 void Runner::lineSearch(int slot, double m, double scale) {
@@ -214,7 +230,7 @@ void Runner::lineSearch(int slot, double m, double scale) {
     for (int trial = 0; trial < 6; ++trial, t *= 0.5) {
         for (int k = 0; k < n; ++k) v[q[k]] = vSave[q[k]] + scale * t * d[k];
         evalGroup(slot);
-        if (residual(q) < m) return;
+        if (residual(slot) < m) return;
     }
 }
 
@@ -314,7 +330,7 @@ double Runner::solveFresh(int slot) {
     const double within = tolOf(slot);
     double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
     for (int count = 0;;) {
-        double m = residual(q);
+        double m = residual(slot);
         if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;
@@ -351,7 +367,7 @@ double Runner::solveStored(int slot) {
     double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
     bool reused = false;
     for (int count = 0;;) {
-        double m = residual(q);
+        double m = residual(slot);
         if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;

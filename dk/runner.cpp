@@ -73,6 +73,7 @@ void Runner::set(const Sys& s) {
     zeros(vPred, np);
     wideStart.assign(static_cast<std::size_t>(G), 0);
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
+    firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
@@ -81,6 +82,9 @@ void Runner::set(const Sys& s) {
         luPiv[slot].assign(n, 0);
         for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
         pairOf[slot] = blks[slot].size() == 1 && blks[slot][0].np == 2;
+        bool consecutive = !q.empty();
+        for (std::size_t k = 1; k < n && consecutive; ++k) consecutive = q[k] == q[0] + static_cast<int>(k);
+        firstOf[slot] = consecutive ? q[0] : -1;
         zSlot[slot].assign(n * n, 0.0);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
@@ -320,7 +324,7 @@ void Runner::guardStart(int slot, double m) {
         v[a] = vLast[a];
     }
     evalGroup(slot);
-    if (residual(q) < m) return;
+    if (residual(slot) < m) return;
     for (int a : q) v[a] = vSave[a];
     evalGroup(slot);
 }
@@ -351,7 +355,7 @@ void Runner::rescue() {
     maxIter = saveIter;
     stepMax = saveStep;
     lastRounds = sweeps + jointTries + calls;
-    if (rescueEnd && !(m < tol)) m = residual(portsOf[G]);
+    if (rescueEnd && !(m < tol)) m = residual(G);
     if (!(m < tol)) ++fails;
 }
 

@@ -173,6 +173,7 @@ struct Runner {
     std::vector<std::vector<int>> redRowWas;
     std::vector<int> redMWas;
     std::vector<uint8_t> pairOf;  // per slot: one device of two ports
+    std::vector<int> firstOf;     // per slot: its first port where its ports run consecutively, else -1
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
 
     // Takes a compiled system; state vectors survive when their sizes do.
@@ -221,7 +222,7 @@ private:
     void guardStart(int slot, double m);
     // The residual a group solve starts from: m, or after the guarded start.
     double startAt(int slot, double m);
-    double residual(const std::vector<int>& q);
+    double residual(int slot);
     // The scale that keeps every port's step within limit volts.
     double stepScale(int n, double limit) const;
     // The step limit after a limited update of scale taken: the residual went

@@ -202,6 +202,32 @@ TEST(Runner, GroupsFromGroupOf) {
     EXPECT_EQ(run.blks[3].size(), 3u);
     EXPECT_EQ(run.blks[0][0].np, 2);
     EXPECT_EQ(run.luStore[3].size(), 16u);
+    EXPECT_EQ(run.firstOf, (std::vector<int>{1, -1, 0, 0}));
+}
+
+// A group whose ports do not run consecutively reads them through its index
+// list, and solves to the same outputs as one whose ports do.
+TEST(Runner, GroupWithScatteredPortsSolvesAsAConsecutiveOne) {
+    dk::Net n = rcNet(1000, 1e-6);
+    for (int k = 0; k < 4; ++k) n.port("1", "0");
+    std::vector<double> y[2];
+    for (int scattered = 0; scattered < 2; ++scattered) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2), dkt::dev(dkt::Linear, 3, 1, 1e-3)};
+        run.groupOf = scattered ? std::vector<int>{0, 1, 0} : std::vector<int>{0, 0, 1};
+        run.tol = 1e-12;
+        run.set(dk::Compiler().compile(n, kFs));
+        ASSERT_EQ(run.firstOf[0], scattered ? -1 : 0);
+        for (int k = 0; k < 200; ++k) {
+            const double u = 3 * std::sin(k * 0.05);
+            double out;
+            run.step(&u, &out);
+            y[scattered].push_back(out);
+        }
+        EXPECT_EQ(run.fails, 0);
+    }
+    for (int k = 0; k < 200; ++k) EXPECT_NEAR(y[1][k], y[0][k], 1e-9) << k;
 }
 
 // A retune renews the runner from sys in place; the joint slot, which only
