@@ -214,7 +214,8 @@ TEST(Runner, GroupWithScatteredPortsSolvesAsAConsecutiveOne) {
     for (int scattered = 0; scattered < 2; ++scattered) {
         dk::Runner run;
         run.fn = dkt::law;
-        run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2), dkt::dev(dkt::Linear, 3, 1, 1e-3)};
+        run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2),
+                    dkt::dev(dkt::Linear, 3, 1, 1e-3)};
         run.groupOf = scattered ? std::vector<int>{0, 1, 0} : std::vector<int>{0, 0, 1};
         run.tol = 1e-12;
         run.set(dk::Compiler().compile(n, kFs));
