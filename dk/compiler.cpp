@@ -1,6 +1,7 @@
 #include "dk/compiler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -172,6 +173,21 @@ struct Stacker {
     }
 };
 
+// One row of a family's three maps onto the stacks given (see fillRows).
+void stackRow(Stacker* first, Stacker* second, const double* ob, int nb, const double* ou, int ni,
+              const double* op, int np) {
+    if (first) {
+        first->put(ob, nb, 0);
+        first->put(ou, ni, nb);
+        if (!second) first->put(op, np, nb + ni);
+        first->endRow();
+    }
+    if (second) {
+        second->put(op, np, 0);
+        second->endRow();
+    }
+}
+
 // Fills the three maps of one row family: -E'ZE_b, E'ZW, -E'ZE_p, where P is
 // Z padded and ZW has a zero row in front. When given, first stacks each row
 // of the first two maps, and of the third too unless second takes that.
@@ -196,17 +212,16 @@ void fillRows(const Pairs& rows, const Pairs& br, const Pairs& pt, const Mat& P,
         for (int c = 0; c < nb; ++c) ob[c] = -form(ra, rb, br[c].first, br[c].second);
         for (int j = 0; j < ni; ++j) ou[j] = (0.0 + ZW(a, j)) - ZW(b, j);
         for (int c = 0; c < np; ++c) op[c] = -form(ra, rb, pt[c].first, pt[c].second);
-        if (first) {
-            first->put(ob, nb, 0);
-            first->put(ou, ni, nb);
-            if (!second) first->put(op, np, nb + ni);
-            first->endRow();
-        }
-        if (second) {
-            second->put(op, np, 0);
-            second->endRow();
-        }
+        stackRow(first, second, ob, nb, ou, ni, op, np);
     }
+}
+
+// The port and output node pairs.
+void pairsOf(const Net& net, Pairs& pt, Pairs& ot) {
+    pt.resize(net.ports.size());
+    ot.resize(net.outs.size());
+    for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
+    for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
 }
 
 // Z W: the node voltages per unit of each input, below a zero row for ground;
@@ -224,10 +239,7 @@ void prepareRows(const Net& net, const Sys& sys, const Mat& Z, Mat& P, Mat& ZW, 
         inject(s.a, s.in, -s.g);
         inject(s.b, s.in, s.g);
     }
-    pt.resize(net.ports.size());
-    ot.resize(net.outs.size());
-    for (std::size_t k = 0; k < pt.size(); ++k) pt[k] = {net.ports[k].a, net.ports[k].b};
-    for (std::size_t k = 0; k < ot.size(); ++k) ot[k] = {net.outs[k].a, net.outs[k].b};
+    pairsOf(net, pt, ot);
     pad(Z, P);
 }
 
@@ -240,24 +252,35 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P
     fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop);
 }
 
-// The same followed by Sys::finish, in place and in one pass over the rows.
-void refillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
-                Pairs& ot) {
-    prepareRows(net, sys, Z, P, ZW, pt, ot);
+// Fills the maps of sys family by family, through fill(family, rows, toB,
+// toU, toP, first, second) as fillRows takes them, and does Sys::finish's
+// work in place and in the same pass over the rows.
+template <class Fill>
+void fillStacked(Sys& sys, const Branches& br, const Pairs& pt, const Pairs& ot, Fill fill) {
     const int nb = sys.nb, ni = sys.nin, np = sys.nport;
     Stacker bVolt, pPred, pCoup, yOut;
     bVolt.begin(sys.bVolt, nb, nb + ni + np);
-    fillRows(br, br, pt, P, ZW, ni, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt);
+    fill(0, br, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt, nullptr);
     pPred.begin(sys.pPred, np, nb + ni);
     pCoup.begin(sys.pCoup, np, np);
-    fillRows(pt, br, pt, P, ZW, ni, sys.Zpb, sys.Zpu, sys.Zpp, &pPred, &pCoup);
+    fill(1, pt, sys.Zpb, sys.Zpu, sys.Zpp, &pPred, &pCoup);
     yOut.begin(sys.yOut, sys.nout, nb + ni + np);
-    fillRows(ot, br, pt, P, ZW, ni, sys.Zob, sys.Zou, sys.Zop, &yOut);
+    fill(2, ot, sys.Zob, sys.Zou, sys.Zop, &yOut, nullptr);
     for (Stacker* k : {&bVolt, &pPred, &pCoup, &yOut}) k->end();
     const Mat& Zpp = sys.Zpp;
     resize(sys.ZppT, Zpp.cols, Zpp.rows);
     for (int r = 0; r < Zpp.rows; ++r)
         for (int c = 0; c < Zpp.cols; ++c) sys.ZppT(c, r) = Zpp(r, c);
+}
+
+// fillMaps followed by Sys::finish, in place.
+void refillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P, Mat& ZW, Pairs& pt,
+                Pairs& ot) {
+    prepareRows(net, sys, Z, P, ZW, pt, ot);
+    fillStacked(sys, br, pt, ot,
+                [&](int, const Pairs& rows, Mat& toB, Mat& toU, Mat& toP, Stacker* first, Stacker* second) {
+                    fillRows(rows, br, pt, P, ZW, sys.nin, toB, toU, toP, first, second);
+                });
 }
 
 }  // namespace
@@ -310,53 +333,141 @@ bool Compiler::sameTopo(const Net& a, const Net& b) { return sameFrame(a, b) && 
 
 namespace {
 
-// Absorbs the resistor changes of net into c.zinv by Sherman-Morrison
-// updates; false when the full inversion must be taken instead. Only the
-// resistors at idx (ascending, count of them) are looked at, all when idx is null.
-// Four lanes where the processor has them; without FMA each product is still
-// rounded before its subtraction, so both clones give the same bits.
-DK_AVX_CLONES
-bool update(Compiler& c, const Net& net, const int* idx, std::size_t count) {
+// The nine maps of sys in the order of Compiler::held.
+std::array<Mat*, 9> mapsOf(Sys& s) {
+    return {&s.Zbb, &s.Zbu, &s.Zbp, &s.Zpb, &s.Zpu, &s.Zpp, &s.Zob, &s.Zou, &s.Zop};
+}
+
+// Keeps the maps of a full inversion to correct later ones from. Once held,
+// maps of the same sizes are copied without allocating.
+void hold(Compiler& c, Sys& sys) {
+    const auto maps = mapsOf(sys);
+    for (std::size_t k = 0; k < maps.size(); ++k) c.held[k] = *maps[k];
+}
+
+bool heldFits(const Compiler& c, const Sys& sys) {
+    const int rows[3] = {sys.nb, sys.nport, sys.nout}, cols[3] = {sys.nb, sys.nin, sys.nport};
+    for (int k = 0; k < 9; ++k)
+        if (c.held[k].rows != rows[k / 3] || c.held[k].cols != cols[k % 3]) return false;
+    return true;
+}
+
+// Readies the correction of the held maps to net, which differs from last
+// only in resistor values: with the changed resistors' incidence U and
+// conductance changes D, G = G0 + U D U', and by Woodbury
+//   G^-1 = Z0 - (Z0 U) K (U' Z0),  K = (I + D U' Z0 U)^-1 D.
+// Every map entry is a pair form of G^-1, so it moves by the pair form of
+// Z0 U (its row factors) times K and the pair form of U' Z0 (its column
+// factors, in colf with K applied). Only the resistors at idx (ascending,
+// count of them) are looked at, all when idx is null. False when the full
+// inversion must be taken instead: more than maxChg changes, a resistor
+// below 10 ohms on either side of its change (the correction would lose too
+// many digits), or a small system near singular.
+bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, const Pairs& pt, const int* idx,
+           std::size_t count) {
+    if (!heldFits(c, sys)) return false;
     const std::size_t nr = idx ? count : net.rs.size();
-    auto at = [&](std::size_t j) { return idx ? static_cast<std::size_t>(idx[j]) : j; };
-    int changed = 0;
-    for (std::size_t j = 0; j < nr; ++j)
-        if (net.rs[at(j)].v != c.last.rs[at(j)].v) ++changed;
-    if (changed > c.maxChg) return false;
-    if (changed == 0) return true;
+    c.chg.clear();
+    for (std::size_t j = 0; j < nr; ++j) {
+        const std::size_t k = idx ? static_cast<std::size_t>(idx[j]) : j;
+        if (net.rs[k].v == c.last.rs[k].v) continue;
+        if (static_cast<int>(c.chg.size()) >= c.maxChg) return false;
+        c.chg.push_back(static_cast<int>(k));
+    }
+    const int m = static_cast<int>(c.chg.size());
+    if (m == 0) return true;
 
     const int n = c.zinv.rows;
-    std::vector<double>& y = c.y;
-    std::vector<double>& z = c.z;
-    y.resize(static_cast<std::size_t>(n));
-    z.resize(static_cast<std::size_t>(n));
-    for (std::size_t j = 0; j < nr; ++j) {
-        const std::size_t k = at(j);
-        const double r0 = c.last.rs[k].v;
-        const double r1 = net.rs[k].v;
-        if (r1 == r0) continue;
-        // Small resistors make the rank-one correction lose too many digits.
-        if (std::min(r0, r1) < 10.0) return false;
-        const double dg = 1.0 / r1 - 1.0 / r0;
-        const int a = net.rs[k].a, b = net.rs[k].b;
-        Mat& Z = c.zinv;
+    const Mat& Z = c.zinv;
+    resize(c.ycol, m, n + 1);
+    resize(c.yrow, m, n + 1);
+    c.dg.resize(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const Net::R2& e = net.rs[static_cast<std::size_t>(c.chg[i])];
+        const double r0 = c.last.rs[static_cast<std::size_t>(c.chg[i])].v, r1 = e.v;
+        if (!(r0 >= 10.0 && r1 >= 10.0)) return false;
+        c.dg[i] = 1.0 / r1 - 1.0 / r0;
+        const int a = e.a, b = e.b;
+        c.ycol(i, 0) = 0.0;
+        c.yrow(i, 0) = 0.0;
         for (int r = 0; r < n; ++r) {
-            y[r] = (a ? Z(r, a - 1) : 0.0) - (b ? Z(r, b - 1) : 0.0);
-            z[r] = (a ? Z(a - 1, r) : 0.0) - (b ? Z(b - 1, r) : 0.0);
+            c.ycol(i, r + 1) = (a ? Z(r, a - 1) : 0.0) - (b ? Z(r, b - 1) : 0.0);
+            c.yrow(i, r + 1) = (a ? Z(a - 1, r) : 0.0) - (b ? Z(b - 1, r) : 0.0);
         }
-        const double s = (a ? y[a - 1] : 0.0) - (b ? y[b - 1] : 0.0);
-        const double den = 1.0 + dg * s;
-        if (!(std::fabs(den) > 1e-9)) return false;
-        const double kk = dg / den;
-        for (int r = 0; r < n; ++r) {
-            const double f = y[r] * kk;
-            if (f == 0.0) continue;
-            double* row = &Z(r, 0);
-            for (int col = 0; col < n; ++col) row[col] -= f * z[col];
+    }
+    resize(c.small, m, m);
+    for (int i = 0; i < m; ++i) {
+        const Net::R2& e = net.rs[static_cast<std::size_t>(c.chg[i])];
+        for (int j = 0; j < m; ++j)
+            c.small(i, j) = (i == j ? 1.0 : 0.0) + c.dg[i] * (c.ycol(j, e.a) - c.ycol(j, e.b));
+    }
+    c.piv.resize(static_cast<std::size_t>(m));
+    if (!luLoop(m, c.small.data.data(), c.piv.data())) return false;
+    for (int i = 0; i < m; ++i)
+        if (!(std::fabs(c.small(i, i)) > 1e-9)) return false;
+
+    // Column factors: branches, inputs (G^-1 W, negated as the maps carry
+    // it), ports; then K applied column by column.
+    const int nb = sys.nb, ni = sys.nin, np = sys.nport, L = nb + ni + np;
+    resize(c.colf, m, L);
+    std::fill(c.colf.data.begin(), c.colf.data.end(), 0.0);
+    for (int i = 0; i < m; ++i) {
+        double* f = &c.colf(i, 0);
+        const double* y = &c.yrow(i, 0);
+        for (int k = 0; k < nb; ++k) f[k] = y[br[k].first] - y[br[k].second];
+        for (const Net::Src& s : net.srcs) f[nb + s.in] -= y[s.node] * (1.0 / s.r);
+        for (const Net::Isrc& s : net.isrcs) {
+            f[nb + s.in] -= y[s.a] * -s.g;
+            f[nb + s.in] -= y[s.b] * s.g;
         }
-        c.last.rs[k].v = r1;
+        for (int k = 0; k < np; ++k) f[nb + ni + k] = y[pt[k].first] - y[pt[k].second];
+    }
+    c.rowf.resize(static_cast<std::size_t>(m));
+    for (int k = 0; k < L; ++k) {
+        for (int i = 0; i < m; ++i) c.rowf[i] = c.dg[i] * c.colf(i, k);
+        lusLoop(m, c.small.data.data(), c.piv.data(), c.rowf.data());
+        for (int i = 0; i < m; ++i) c.colf(i, k) = c.rowf[i];
     }
     return true;
+}
+
+// out = base + sum over i of rd[i] times row i of cf (stride apart), added
+// in i order. Four lanes where the processor has them; without FMA each
+// product is rounded before its sum, so both clones give the same bits.
+DK_AVX_CLONES
+void addRank(int n, const double* base, int m, const double* rd, const double* cf, int stride, double* out) {
+    std::copy(base, base + n, out);
+    for (int i = 0; i < m; ++i) {
+        const double f = rd[i];
+        if (f == 0.0) continue;  // a row beyond the changed resistors' reach
+        const double* row = cf + static_cast<std::ptrdiff_t>(i) * stride;
+        for (int k = 0; k < n; ++k) out[k] += f * row[k];
+    }
+}
+
+// One row family's maps from the held ones (family 0 branches, 1 ports,
+// 2 outputs) and the correction shift readied, stacked as fillRows does.
+void shiftRows(Compiler& c, int family, const Pairs& rows, int ni, Mat& toB, Mat& toU, Mat& toP,
+               Stacker* first, Stacker* second) {
+    const Mat* held = c.held + 3 * family;
+    const int nr = static_cast<int>(rows.size()), nb = held[0].cols, np = held[2].cols;
+    resize(toB, nr, nb);
+    resize(toU, nr, ni);
+    resize(toP, nr, np);
+    const int m = static_cast<int>(c.chg.size()), L = nb + ni + np;
+    const double* cf = c.colf.data.data();
+    double* rd = c.rowf.data();
+    for (int r = 0; r < nr; ++r) {
+        const auto [a, b] = rows[r];
+        for (int i = 0; i < m; ++i) rd[i] = c.ycol(i, a) - c.ycol(i, b);
+        double* ob = toB.data.data() + static_cast<std::size_t>(r) * nb;
+        double* ou = toU.data.data() + static_cast<std::size_t>(r) * ni;
+        double* op = toP.data.data() + static_cast<std::size_t>(r) * np;
+        addRank(nb, &held[0].data[static_cast<std::size_t>(r) * nb], m, rd, cf, L, ob);
+        addRank(ni, &held[1].data[static_cast<std::size_t>(r) * ni], m, rd, cf + nb, L, ou);
+        addRank(np, &held[2].data[static_cast<std::size_t>(r) * np], m, rd, cf + nb + ni, L, op);
+        stackRow(first, second, ob, nb, ou, ni, op, np);
+    }
 }
 
 }  // namespace
@@ -369,11 +480,18 @@ Sys Compiler::compile(const Net& net, double rate) {
         valid = false;
         return sys;
     }
-    if (valid && rate == fs && sameTopo(last, net) && nUpd < maxUpd && update(*this, net, nullptr, 0)) {
-        ++nUpd;
-        ++nInc;
-        compileTail(net, sys, branches, zinv);
-        return sys;
+    if (valid && rate == fs && sameTopo(last, net)) {
+        Pairs ports, outs;
+        pairsOf(net, ports, outs);
+        if (shift(*this, net, sys, branches, ports, nullptr, 0)) {
+            ++nInc;
+            shiftRows(*this, 0, branches, sys.nin, sys.Zbb, sys.Zbu, sys.Zbp, nullptr, nullptr);
+            shiftRows(*this, 1, ports, sys.nin, sys.Zpb, sys.Zpu, sys.Zpp, nullptr, nullptr);
+            shiftRows(*this, 2, outs, sys.nin, sys.Zob, sys.Zou, sys.Zop, nullptr, nullptr);
+            sys.finish();
+            sys.ok = true;
+            return sys;
+        }
     }
     zinv = std::move(G);
     if (!invert(zinv)) {
@@ -383,9 +501,9 @@ Sys Compiler::compile(const Net& net, double rate) {
     last = net;
     ++nFull;
     valid = true;
-    nUpd = 0;
     fs = rate;
     compileTail(net, sys, branches, zinv);
+    hold(*this, sys);
     return sys;
 }
 
@@ -410,8 +528,14 @@ void Compiler::prepare(Sys& sys) {
     shape(work, n, n);
     shape(zpad, n + 1, n + 1);
     shape(zw, n + 1, sys.nin);
-    y.resize(static_cast<std::size_t>(n));
-    z.resize(static_cast<std::size_t>(n));
+    const int m = std::max(maxChg, 1);
+    chg.reserve(static_cast<std::size_t>(m));
+    piv.reserve(static_cast<std::size_t>(m));
+    dg.reserve(static_cast<std::size_t>(m));
+    rowf.reserve(static_cast<std::size_t>(m));
+    for (Mat* w : {&ycol, &yrow}) w->data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(n + 1));
+    small.data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+    colf.data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(sys.nb + sys.nin + sys.nport));
 }
 
 bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys) {
@@ -425,31 +549,35 @@ bool Compiler::recompileAll(const Net& net, Sys& sys) {
 
 bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
     if (!valid || !sys.ok || net.nn != sys.nn) return false;
-    if (moved && nUpd < maxUpd && update(*this, net, moved->data(), moved->size())) {
-        ++nUpd;
-        ++nInc;
-    } else {
-        // Only resistor values differ from last, so sys's companion
-        // conductances still hold.
-        stampNodal(net, sys, g);
-        std::swap(zinv, g);
-        if (!invert(zinv, work)) {
-            valid = false;
-            sys.ok = false;
-            return false;
-        }
-        std::copy(net.rs.begin(), net.rs.end(), last.rs.begin());
-        std::copy(net.outs.begin(), net.outs.end(), last.outs.begin());
-        ++nFull;
-        valid = true;
-        nUpd = 0;
-    }
     std::size_t nb = 0;
     br.resize(static_cast<std::size_t>(sys.nb));
     for (const Net::R2& c : net.cs) br[nb++] = {c.a, c.b};
     for (const Net::Cpl& cp : net.cpls)
         for (const auto& w : cp.w) br[nb++] = w;
+    pairsOf(net, pt, ot);
+    if (moved && shift(*this, net, sys, br, pt, moved->data(), moved->size())) {
+        ++nInc;
+        fillStacked(sys, br, pt, ot,
+                    [&](int family, const Pairs& rows, Mat& toB, Mat& toU, Mat& toP, Stacker* first,
+                        Stacker* second) { shiftRows(*this, family, rows, sys.nin, toB, toU, toP, first, second); });
+        sys.ok = true;
+        return true;
+    }
+    // Only resistor values differ from last, so sys's companion
+    // conductances still hold.
+    stampNodal(net, sys, g);
+    std::swap(zinv, g);
+    if (!invert(zinv, work)) {
+        valid = false;
+        sys.ok = false;
+        return false;
+    }
+    std::copy(net.rs.begin(), net.rs.end(), last.rs.begin());
+    std::copy(net.outs.begin(), net.outs.end(), last.outs.begin());
+    ++nFull;
+    valid = true;
     refillMaps(net, sys, br, zinv, zpad, zw, pt, ot);
+    hold(*this, sys);
     sys.ok = true;
     return true;
 }

@@ -25,17 +25,17 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& br, Mat& G);
 void compileTail(const Net& net, Sys& sys, const Branches& br, const Mat& Z);
 
 // Compiles with a cache of the last inverse: when only resistor values moved
-// (a pot turned), G^-1 is corrected by one rank-one update per resistor
-// instead of being inverted again, which keeps knob glides on the audio
-// thread cheap.
+// (a pot turned), the maps are corrected by a low-rank product instead of
+// inverting again, which keeps knob glides on the audio thread cheap. The
+// correction is taken from the last full inversion, not from the previous
+// compilation, so however long a knob glides no rounding accumulates.
 struct Compiler {
-    Net last;       // network of the last successful compilation, values kept current
+    Net last;       // network of the last full inversion, with the values it had then
     Mat zinv;       // G^-1 of last
+    Mat held[9];    // the nine maps of last, in Sys order (Zbb, Zbu, ... Zop)
     double fs = 0;  // sample rate of last
     bool valid = false;
-    int nUpd = 0;     // incremental compilations since the last full inversion
-    int maxUpd = 16;  // then a full inversion flushes accumulated rounding
-    int maxChg = 12;  // more changed resistors than this cost more than inverting
+    int maxChg = 12;  // more resistors changed from last than this cost more than inverting
     uint64_t nFull = 0;
     uint64_t nInc = 0;
     // Work storage of recompile, sized by prepare so that a knob glide on the
@@ -45,7 +45,13 @@ struct Compiler {
     Mat work;  // inversion scratch
     Mat zpad;  // G^-1 behind a zero row and column
     Mat zw;    // G^-1 W behind a zero row
-    std::vector<double> y, z;
+    std::vector<int> chg, piv;  // resistors changed from last; pivots of the small system
+    std::vector<double> dg;     // their conductance changes
+    Mat ycol;                   // per changed resistor, G^-1 of last times its incidence, behind a zero
+    Mat yrow;                   // the same for the transpose
+    Mat small;                  // I + D U' G^-1 U, factored
+    Mat colf;                   // the correction's column factors, one row per changed resistor
+    std::vector<double> rowf;   // and one row's factors
 
     Sys compile(const Net& net, double fs);
     // Sizes the work storage for networks of sys's sizes, and reserves sys's

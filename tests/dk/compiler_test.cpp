@@ -239,7 +239,6 @@ TEST(Compiler, PathChoice) {
         const dk::Sys s = comp.compile(n, fs);
         EXPECT_EQ(comp.nInc, c.incremental ? 1u : 0u) << c.what;
         EXPECT_EQ(comp.nFull, c.incremental ? 1u : 2u) << c.what;
-        EXPECT_EQ(comp.nUpd, c.incremental ? 1 : 0) << c.what;
         if (std::string(c.what) == "no change") {
             EXPECT_EQ(comp.zinv.data, before.data);
         }
@@ -247,20 +246,38 @@ TEST(Compiler, PathChoice) {
     }
 }
 
-TEST(Compiler, SeventeenthIncrementalCompileInvertsFully) {
+// Corrections start from the last full inversion: a long glide never inverts
+// again and does not drift from a fresh compile, and only resistors moved
+// away from that inversion, in one compile or across many, count towards
+// the limit that forces the next one.
+TEST(Compiler, GlideCorrectsFromTheLastFullInversion) {
     dk::Compiler comp;
     dk::Net n = baseNet();
     comp.compile(n, 48000);
-    for (int k = 1; k <= 16; ++k) {
-        n.rs[0].v = 1000 + k;
-        comp.compile(n, 48000);
-        ASSERT_EQ(comp.nUpd, k);
+    dk::Sys s;
+    for (int k = 1; k <= 400; ++k) {
+        n.rs[0].v = 1000 + 900 * std::sin(0.05 * k);
+        n.rs[1].v = 4700 - 4000 * std::sin(0.05 * k);
+        s = comp.compile(n, 48000);
     }
-    n.rs[0].v = 3000;
+    EXPECT_EQ(comp.nFull, 1u);
+    EXPECT_EQ(comp.nInc, 400u);
+    expectSameSys(s, dk::Compiler().compile(n, 48000), 1e-11);
+
+    // Ten more resistors, one per compile, make twelve away from the inversion.
+    for (int k = 4; k < 14; ++k) {
+        n.rs[k].v *= 1.1;
+        s = comp.compile(n, 48000);
+        ASSERT_EQ(comp.nFull, 1u) << k;
+    }
+    expectSameSys(s, dk::Compiler().compile(n, 48000), 1e-11);
+    n.rs[14].v *= 1.1;
     comp.compile(n, 48000);
-    EXPECT_EQ(comp.nUpd, 0);
     EXPECT_EQ(comp.nFull, 2u);
-    EXPECT_EQ(comp.nInc, 16u);
+    n.rs[0].v = 1500;
+    s = comp.compile(n, 48000);
+    EXPECT_EQ(comp.nFull, 2u);
+    expectSameSys(s, dk::Compiler().compile(n, 48000), 1e-11);
 }
 
 // A random network with every element kind, ports and a winding set.
@@ -294,19 +311,22 @@ TEST(Compiler, IncrementalEqualsFullAfterRandomResistorChanges) {
         dk::Net n = randomNet(rng);
         dk::Compiler comp;
         ASSERT_TRUE(comp.compile(n, 44100).ok);
+        dk::Net inverted = n;  // the network of the last full inversion
         std::uniform_int_distribution<int> pick(0, static_cast<int>(n.rs.size()) - 1);
         std::uniform_int_distribution<int> count(1, 6);
         std::uniform_real_distribution<double> logR(std::log(10.5), std::log(5e5));
         for (int round = 0; round < 40; ++round) {
             const int m = count(rng);
             for (int k = 0; k < m; ++k) n.rs[pick(rng)].v = std::exp(logR(rng));
+            int away = 0;
+            for (std::size_t k = 0; k < n.rs.size(); ++k) away += n.rs[k].v != inverted.rs[k].v;
             const uint64_t inc = comp.nInc;
-            const int upd = comp.nUpd;
             const dk::Sys s = comp.compile(n, 44100);
-            EXPECT_EQ(comp.nInc, upd < 16 ? inc + 1 : inc);
+            EXPECT_EQ(comp.nInc, away <= 12 ? inc + 1 : inc);
+            if (away > 12) inverted = n;
             expectSameSys(s, dk::Compiler().compile(n, 44100), 1e-8);
         }
-        EXPECT_GE(comp.nInc, 36u);
+        EXPECT_GE(comp.nInc, 8u);
     }
 }
 
