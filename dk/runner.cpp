@@ -32,7 +32,9 @@ void Runner::set(const Sys& s) {
     moved.assign(static_cast<std::size_t>(np), 0);
     zeros(buf, nb + ni + np);
     zeros(tmp, np);
-    vLast = v;
+    // The last sample's voltages survive with v, so that the next start
+    // still extrapolates.
+    if (vLast.size() != v.size()) vLast = v;
     vExt = v;
 
     const int nd = static_cast<int>(devs.size());
@@ -124,7 +126,6 @@ void Runner::refresh() {
     std::fill(moved.begin(), moved.end(), 0);
     std::fill(buf.begin(), buf.end(), 0.0);
     std::fill(tmp.begin(), tmp.end(), 0.0);
-    std::copy(v.begin(), v.end(), vLast.begin());
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     std::fill(predicted.begin(), predicted.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;

@@ -176,12 +176,14 @@ struct Runner {
     std::vector<int> firstOf;     // per slot: its first port where its ports run consecutively, else -1
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
 
-    // Takes a compiled system; state vectors survive when their sizes do.
+    // Takes a compiled system; state vectors survive when their sizes do,
+    // the last sample's voltages with them.
     // Fill devs, fn and groupOf (and probes) first.
     void set(const Sys& s);
     // After sys was recompiled in place with the same sizes and devices:
     // renews what set derives from its values and clears the scratch as set
-    // does, keeping the state. Allocates nothing.
+    // does, keeping the state; the last sample's voltages too, so that the
+    // next start still extrapolates. Allocates nothing.
     void refresh();
     void step(const double* in, double* out);
 

@@ -66,7 +66,8 @@ TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
     const double u = 1;
     double y;
     for (int k = 0; k < 10; ++k) run.step(&u, &y);
-    const auto x = run.x, v = run.v, i = run.i;
+    const auto x = run.x, v = run.v, i = run.i, vLast = run.vLast;
+    ASSERT_NE(vLast, v);
     ASSERT_NE(x[0], 0.0);
     ASSERT_NE(v[0], 0.0);
 
@@ -75,7 +76,7 @@ TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
     EXPECT_EQ(run.x, x);
     EXPECT_EQ(run.v, v);
     EXPECT_EQ(run.i, i);
-    EXPECT_EQ(run.vLast, v);
+    EXPECT_EQ(run.vLast, vLast);
 
     n.c("1", "0", 1e-9);  // one more state
     run.set(dk::Compiler().compile(n, kFs));
@@ -183,6 +184,30 @@ TEST(Runner, GroupStartsFromTheLinearPredictionWhileItIsTheBetter) {
         }
     }
     for (int k = 0; k < 30; ++k) EXPECT_NEAR(y[1][k], y[0][k], 1e-12) << k;
+}
+
+// A retune's refresh keeps the last two samples: on a ramp through a linear
+// device the extrapolated start stays exact across it.
+TEST(Runner, RefreshKeepsTheExtrapolatedStart) {
+    dk::Net n;
+    n.src("a", 1000, 0);
+    n.port("a", "0");
+    n.out("a", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
+    run.tol = 1e-12;
+    run.set(dk::Compiler().compile(n, kFs));
+    for (int k = 0; k < 12; ++k) {
+        if (k % 4 == 3) run.refresh();
+        const double u = 0.01 * k;
+        double out;
+        run.step(&u, &out);
+        if (k > 1) {
+            EXPECT_EQ(run.iters, 0) << k;
+        }
+        EXPECT_NEAR(out, u / 2, 1e-12) << k;
+    }
 }
 
 TEST(Runner, GroupsFromGroupOf) {
