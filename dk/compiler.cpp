@@ -363,25 +363,38 @@ bool heldFits(const Compiler& c, const Sys& sys) {
 // inversion must be taken instead: more than maxChg changes, a resistor
 // below 10 ohms on either side of its change (the correction would lose too
 // many digits), or a small system near singular.
+// Sizes the correction's work storage for maxChg resistors, n nodes and L
+// map columns; allocates only where prepare has not.
+void fitWork(Compiler& c, int n, int L) {
+    const int m = std::max(c.maxChg, 1);
+    const std::size_t mm = static_cast<std::size_t>(m);
+    for (std::vector<int>* w : {&c.chg, &c.piv})
+        if (w->size() < mm) w->resize(mm);
+    for (std::vector<double>* w : {&c.dg, &c.rowf})
+        if (w->size() < mm) w->resize(mm);
+    if (c.small.size() < mm * mm) c.small.resize(mm * mm);
+    for (Mat* w : {&c.ycol, &c.yrow})
+        if (w->rows < m || w->cols != n + 1) shape(*w, m, n + 1);
+    if (c.colf.rows < m || c.colf.cols != L) shape(c.colf, m, L);
+}
+
 bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, const Pairs& pt, const int* idx,
            std::size_t count) {
     if (!heldFits(c, sys)) return false;
+    const int n = c.zinv.rows, nb = sys.nb, ni = sys.nin, np = sys.nport, L = nb + ni + np;
+    fitWork(c, n, L);
     const std::size_t nr = idx ? count : net.rs.size();
-    c.chg.clear();
+    int m = 0;
     for (std::size_t j = 0; j < nr; ++j) {
         const std::size_t k = idx ? static_cast<std::size_t>(idx[j]) : j;
         if (net.rs[k].v == c.last.rs[k].v) continue;
-        if (static_cast<int>(c.chg.size()) >= c.maxChg) return false;
-        c.chg.push_back(static_cast<int>(k));
+        if (m >= c.maxChg) return false;
+        c.chg[m++] = static_cast<int>(k);
     }
-    const int m = static_cast<int>(c.chg.size());
+    c.nChg = m;
     if (m == 0) return true;
 
-    const int n = c.zinv.rows;
     const Mat& Z = c.zinv;
-    resize(c.ycol, m, n + 1);
-    resize(c.yrow, m, n + 1);
-    c.dg.resize(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) {
         const Net::R2& e = net.rs[static_cast<std::size_t>(c.chg[i])];
         const double r0 = c.last.rs[static_cast<std::size_t>(c.chg[i])].v, r1 = e.v;
@@ -395,22 +408,18 @@ bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, cons
             c.yrow(i, r + 1) = (a ? Z(a - 1, r) : 0.0) - (b ? Z(b - 1, r) : 0.0);
         }
     }
-    resize(c.small, m, m);
+    double* A = c.small.data();
     for (int i = 0; i < m; ++i) {
         const Net::R2& e = net.rs[static_cast<std::size_t>(c.chg[i])];
-        for (int j = 0; j < m; ++j)
-            c.small(i, j) = (i == j ? 1.0 : 0.0) + c.dg[i] * (c.ycol(j, e.a) - c.ycol(j, e.b));
+        for (int j = 0; j < m; ++j) A[i * m + j] = (i == j ? 1.0 : 0.0) + c.dg[i] * (c.ycol(j, e.a) - c.ycol(j, e.b));
     }
-    c.piv.resize(static_cast<std::size_t>(m));
-    if (!luLoop(m, c.small.data.data(), c.piv.data())) return false;
+    if (!luLoop(m, A, c.piv.data())) return false;
     for (int i = 0; i < m; ++i)
-        if (!(std::fabs(c.small(i, i)) > 1e-9)) return false;
+        if (!(std::fabs(A[i * m + i]) > 1e-9)) return false;
 
     // Column factors: branches, inputs (G^-1 W, negated as the maps carry
     // it), ports; then K applied column by column.
-    const int nb = sys.nb, ni = sys.nin, np = sys.nport, L = nb + ni + np;
-    resize(c.colf, m, L);
-    std::fill(c.colf.data.begin(), c.colf.data.end(), 0.0);
+    std::fill(c.colf.data.begin(), c.colf.data.begin() + static_cast<std::ptrdiff_t>(m) * L, 0.0);
     for (int i = 0; i < m; ++i) {
         double* f = &c.colf(i, 0);
         const double* y = &c.yrow(i, 0);
@@ -422,10 +431,9 @@ bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, cons
         }
         for (int k = 0; k < np; ++k) f[nb + ni + k] = y[pt[k].first] - y[pt[k].second];
     }
-    c.rowf.resize(static_cast<std::size_t>(m));
     for (int k = 0; k < L; ++k) {
         for (int i = 0; i < m; ++i) c.rowf[i] = c.dg[i] * c.colf(i, k);
-        lusLoop(m, c.small.data.data(), c.piv.data(), c.rowf.data());
+        lusLoop(m, A, c.piv.data(), c.rowf.data());
         for (int i = 0; i < m; ++i) c.colf(i, k) = c.rowf[i];
     }
     return true;
@@ -454,7 +462,7 @@ void shiftRows(Compiler& c, int family, const Pairs& rows, int ni, Mat& toB, Mat
     resize(toB, nr, nb);
     resize(toU, nr, ni);
     resize(toP, nr, np);
-    const int m = static_cast<int>(c.chg.size()), L = nb + ni + np;
+    const int m = c.nChg, L = nb + ni + np;
     const double* cf = c.colf.data.data();
     double* rd = c.rowf.data();
     for (int r = 0; r < nr; ++r) {
@@ -528,14 +536,7 @@ void Compiler::prepare(Sys& sys) {
     shape(work, n, n);
     shape(zpad, n + 1, n + 1);
     shape(zw, n + 1, sys.nin);
-    const int m = std::max(maxChg, 1);
-    chg.reserve(static_cast<std::size_t>(m));
-    piv.reserve(static_cast<std::size_t>(m));
-    dg.reserve(static_cast<std::size_t>(m));
-    rowf.reserve(static_cast<std::size_t>(m));
-    for (Mat* w : {&ycol, &yrow}) w->data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(n + 1));
-    small.data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
-    colf.data.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(sys.nb + sys.nin + sys.nport));
+    fitWork(*this, n, sys.nb + sys.nin + sys.nport);
 }
 
 bool Compiler::recompile(const Net& net, const std::vector<int>& moved, Sys& sys) {

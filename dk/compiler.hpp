@@ -45,13 +45,15 @@ struct Compiler {
     Mat work;  // inversion scratch
     Mat zpad;  // G^-1 behind a zero row and column
     Mat zw;    // G^-1 W behind a zero row
-    std::vector<int> chg, piv;  // resistors changed from last; pivots of the small system
-    std::vector<double> dg;     // their conductance changes
-    Mat ycol;                   // per changed resistor, G^-1 of last times its incidence, behind a zero
-    Mat yrow;                   // the same for the transpose
-    Mat small;                  // I + D U' G^-1 U, factored
-    Mat colf;                   // the correction's column factors, one row per changed resistor
-    std::vector<double> rowf;   // and one row's factors
+    // The correction's, for up to maxChg resistors changed from last: their
+    // indices and conductance changes; G^-1 of last times their incidence,
+    // as columns and as rows, each behind a zero for ground; the small system
+    // I + D U' G^-1 U, factored, with its pivots; the column factors, and one
+    // row's factors. Of fixed sizes, which a copy keeps.
+    int nChg = 0;
+    std::vector<int> chg, piv;
+    std::vector<double> dg, small, rowf;
+    Mat ycol, yrow, colf;
 
     Sys compile(const Net& net, double fs);
     // Sizes the work storage for networks of sys's sizes, and reserves sys's

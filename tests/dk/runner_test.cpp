@@ -449,4 +449,36 @@ TEST(Runner, StepDoesNotAllocate) {
     EXPECT_GT(run.nFact, 0u);
 }
 
+// A knob glide on the audio thread: the compiler's correction and the
+// runner's refresh allocate nothing once prepared, in a copy of the
+// compiler too, which keeps sizes but not capacities.
+TEST(Runner, GlideAllocatesNothingOncePrepared) {
+    dk::Net n = rcNet(1000, 1e-6);
+    n.r("1", "2", 4700);
+    n.r("2", "0", 10000);
+    n.c("2", "0", 1e-7);
+    n.port("2", "0");
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::DiodePair, 0, 1)};
+    dk::Compiler made;
+    run.set(made.compile(n, kFs));
+    made.prepare(run.sys);
+    dk::Compiler comp = made;
+    const std::vector<int> moved = {0, 1};
+    double y;
+    const double u = 1;
+    run.step(&u, &y);
+    const long before = g_news.load();
+    for (int k = 1; k <= 40; ++k) {
+        n.rs[0].v = 4700 + 50.0 * k;
+        n.rs[1].v = 10000 - 50.0 * k;
+        ASSERT_TRUE(comp.recompile(n, moved, run.sys));
+        run.refresh();
+        run.step(&u, &y);
+    }
+    EXPECT_EQ(g_news.load(), before);
+    EXPECT_EQ(comp.nInc, 40u);
+}
+
 }  // namespace
