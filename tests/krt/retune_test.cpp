@@ -24,7 +24,8 @@ void compareGlide(const krt::Core& settled, const Change& ch) {
     krt::Setting s = settled.setting;
     double u[krt::NIN], ya[64], yb[64];
     long n = 0;
-    // 40 applies cross the compiler's periodic full inversion twice.
+    // 40 applies: a long run of corrections from one full inversion, or for
+    // the switches that move small resistors a full inversion each.
     for (int k = 0; k < 40; ++k) {
         ch.step(s, k);
         ASSERT_TRUE(a.retune(s));
