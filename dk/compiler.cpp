@@ -352,17 +352,6 @@ bool heldFits(const Compiler& c, const Sys& sys) {
     return true;
 }
 
-// Readies the correction of the held maps to net, which differs from last
-// only in resistor values: with the changed resistors' incidence U and
-// conductance changes D, G = G0 + U D U', and by Woodbury
-//   G^-1 = Z0 - (Z0 U) K (U' Z0),  K = (I + D U' Z0 U)^-1 D.
-// Every map entry is a pair form of G^-1, so it moves by the pair form of
-// Z0 U (its row factors) times K and the pair form of U' Z0 (its column
-// factors, in colf with K applied). Only the resistors at idx (ascending,
-// count of them) are looked at, all when idx is null. False when the full
-// inversion must be taken instead: more than maxChg changes, a resistor
-// below 10 ohms on either side of its change (the correction would lose too
-// many digits), or a small system near singular.
 // Sizes the correction's work storage for maxChg resistors, n nodes and L
 // map columns; allocates only where prepare has not.
 void fitWork(Compiler& c, int n, int L) {
@@ -378,6 +367,17 @@ void fitWork(Compiler& c, int n, int L) {
     if (c.colf.rows < m || c.colf.cols != L) shape(c.colf, m, L);
 }
 
+// Readies the correction of the held maps to net, which differs from last
+// only in resistor values: with the changed resistors' incidence U and
+// conductance changes D, G = G0 + U D U', and by Woodbury
+//   G^-1 = Z0 - (Z0 U) K (U' Z0),  K = (I + D U' Z0 U)^-1 D.
+// Every map entry is a pair form of G^-1, so it moves by the pair form of
+// Z0 U (its row factors) times K and the pair form of U' Z0 (its column
+// factors, in colf with K applied). Only the resistors at idx (ascending,
+// count of them) are looked at, all when idx is null. False when the full
+// inversion must be taken instead: more than maxChg changes, a resistor
+// below 10 ohms on either side of its change (the correction would lose too
+// many digits), or a small system near singular.
 bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, const Pairs& pt, const int* idx,
            std::size_t count) {
     if (!heldFits(c, sys)) return false;
@@ -411,7 +411,8 @@ bool shift(Compiler& c, const Net& net, const Sys& sys, const Branches& br, cons
     double* A = c.small.data();
     for (int i = 0; i < m; ++i) {
         const Net::R2& e = net.rs[static_cast<std::size_t>(c.chg[i])];
-        for (int j = 0; j < m; ++j) A[i * m + j] = (i == j ? 1.0 : 0.0) + c.dg[i] * (c.ycol(j, e.a) - c.ycol(j, e.b));
+        for (int j = 0; j < m; ++j)
+            A[i * m + j] = (i == j ? 1.0 : 0.0) + c.dg[i] * (c.ycol(j, e.a) - c.ycol(j, e.b));
     }
     if (!luLoop(m, A, c.piv.data())) return false;
     for (int i = 0; i < m; ++i)
@@ -455,8 +456,8 @@ void addRank(int n, const double* base, int m, const double* rd, const double* c
 
 // One row family's maps from the held ones (family 0 branches, 1 ports,
 // 2 outputs) and the correction shift readied, stacked as fillRows does.
-void shiftRows(Compiler& c, int family, const Pairs& rows, int ni, Mat& toB, Mat& toU, Mat& toP,
-               Stacker* first, Stacker* second) {
+void shiftRows(Compiler& c, int family, const Pairs& rows, int ni, Mat& toB, Mat& toU, Mat& toP, Stacker* first,
+               Stacker* second) {
     const Mat* held = c.held + 3 * family;
     const int nr = static_cast<int>(rows.size()), nb = held[0].cols, np = held[2].cols;
     resize(toB, nr, nb);
@@ -558,9 +559,11 @@ bool Compiler::refill(const Net& net, const std::vector<int>* moved, Sys& sys) {
     pairsOf(net, pt, ot);
     if (moved && shift(*this, net, sys, br, pt, moved->data(), moved->size())) {
         ++nInc;
-        fillStacked(sys, br, pt, ot,
-                    [&](int family, const Pairs& rows, Mat& toB, Mat& toU, Mat& toP, Stacker* first,
-                        Stacker* second) { shiftRows(*this, family, rows, sys.nin, toB, toU, toP, first, second); });
+        fillStacked(
+            sys, br, pt, ot,
+            [&](int family, const Pairs& rows, Mat& toB, Mat& toU, Mat& toP, Stacker* first, Stacker* second) {
+                shiftRows(*this, family, rows, sys.nin, toB, toU, toP, first, second);
+            });
         sys.ok = true;
         return true;
     }
