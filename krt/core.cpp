@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "dk/smallsig.hpp"
 #include "krt/tube.hpp"
@@ -45,6 +46,19 @@ static_assert(std::size(OP_SCHEMATIC) == 52);
 
 constexpr double TWO_PI = 6.283185307179586;
 
+// The runner's groups. Driven hard, each of the preamp's gain stages loads
+// the one before it with its grid current; solved one by one, the stages
+// hand that loading back and forth for sweeps on end before the power
+// stage's group is solved again. In front of the power stage they are
+// solved as one six-port group. Alone, whose cost is its resting one, they
+// keep their own two-port groups, which settle quicker at rest.
+std::vector<int> solveGroups(const std::vector<int>& stage, bool preampOnly) {
+    if (preampOnly) return stage;
+    std::vector<int> g(stage.size());
+    for (std::size_t k = 0; k < stage.size(); ++k) g[k] = stage[k] <= 2 ? 0 : 1;
+    return g;
+}
+
 }  // namespace
 
 void Core::init(double sampleRate, const Parts& p, const Setting& s) {
@@ -70,15 +84,20 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     runner.rescueStep = 45;
     runner.rescueEnd = true;
     runner.reduce = true;
+    runner.luMin = 6;  // the preamp's group keeps its factors too
     // The preamp's stages have most of the amplifier's gain after them, so
     // their linear finish must be finer than the power stage's, which stays
     // under the clamp diodes' junction limiting (two thermal voltages, 98 mV).
-    runner.finish = {0.003, 0.003, 0.003, 0.09};
     // For the same reason the preamp's residual sets the output's error at
     // rest: 3 uV there and 30 uV on the power stage leave less of it than
     // 10 uV on both, and spare the power stage's costly updates. The preamp
     // alone has no such gain after it.
-    if (!s.preampOnly) runner.tolScale = {0.3, 0.3, 0.3, 3.0};
+    if (s.preampOnly) {
+        runner.finish = {0.003, 0.003, 0.003, 0.09};
+    } else {
+        runner.finish = {0.003, 0.09};
+        runner.tolScale = {0.3, 3.0};
+    }
     apply(s);
 
     std::vector<double> V(static_cast<size_t>(net.nn) + 1, 0.0);
@@ -211,7 +230,7 @@ void Core::apply(const Setting& s) {
         }
     }
     runner.devs = std::move(b.devs);
-    runner.groupOf = b.stage;
+    runner.groupOf = solveGroups(b.stage, setting.preampOnly);
     runner.fn = devFn;
     runner.batch = devBatch;
     built = std::move(b);
