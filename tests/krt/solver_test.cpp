@@ -83,6 +83,26 @@ TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
     EXPECT_GT(play(amp, slap::phrase(FS, 0.5)).fails, 0);
 }
 
+// Clipped hard, each preamp stage's grid current loads the stage before it.
+// Solved stage by stage, the preamp passed that loading back and forth, and
+// one sample in seven took a fourth sweep over the groups; solved together,
+// nearly every sample ends with the third.
+TEST(Solver, ClippedPreampSettlesWithinThreeSweeps) {
+    krt::Setting s;
+    s.gain = 1.0;
+    s.master = 0.7;
+    krt::Amp amp;
+    amp.init(FS, 1, krt::Parts(), s, nullptr);
+    amp.inputLevel = 1.0;
+    const std::vector<float> in = slap::phrase(FS, 0.5);
+    int late = 0;
+    for (float x : in) {
+        amp.process(&x, 1);
+        if (amp.fullCore.runner.lastRounds >= 3) ++late;
+    }
+    EXPECT_LT(late, static_cast<int>(in.size()) / 50);
+}
+
 // Junction limiting: a diode's step up its exponential is cut to a
 // logarithmic one once it conducts, so its current after the step stays
 // within a few times the old one; small steps, steps below the knee, steps
