@@ -46,12 +46,11 @@ static_assert(std::size(OP_SCHEMATIC) == 52);
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// The runner's groups. Driven hard, each of the preamp's gain stages loads
+// The runner's groups. Clipped hard, each of the preamp's gain stages loads
 // the one before it with its grid current; solved one by one, the stages
-// hand that loading back and forth for sweeps on end before the power
-// stage's group is solved again. In front of the power stage they are
-// solved as one six-port group. Alone, whose cost is its resting one, they
-// keep their own two-port groups, which settle quicker at rest.
+// hand that loading back and forth for sweeps on end. In front of the power
+// stage they are therefore solved as one six-port group. The preamp alone
+// (the signal tap) is cheaper at rest with a two-port group per stage.
 std::vector<int> solveGroups(const std::vector<int>& stage, bool preampOnly) {
     if (preampOnly) return stage;
     std::vector<int> g(stage.size());
