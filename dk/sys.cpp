@@ -147,7 +147,7 @@ void Sys::Csr::apply(const double* x, double* y) const {
         if (lanes::fused()) {
             // Four panels per pass while they last, then the rest in one pass
             // so that no panel runs alone on a single chain.
-            for (; p + 4 <= np;) block(4, panelsFused<4>);
+            while (p + 4 <= np) block(4, panelsFused<4>);
             switch (np - p) {
                 case 3: block(3, panelsFused<3>); break;
                 case 2: block(2, panelsFused<2>); break;
@@ -157,8 +157,8 @@ void Sys::Csr::apply(const double* x, double* y) const {
             return;
         }
         const bool wide = lanes::wide();
-        for (; p + 4 <= np;) block(4, wide ? panelsWide<4> : panels<4>);
-        for (; p < np;) block(1, wide ? panelsWide<1> : panels<1>);
+        while (p + 4 <= np) block(4, wide ? panelsWide<4> : panels<4>);
+        while (p < np) block(1, wide ? panelsWide<1> : panels<1>);
 #else
         for (; p < np; ++p) {
             const double* panel = dd.data() + static_cast<std::size_t>(p) * 4 * nc;

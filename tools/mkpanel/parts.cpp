@@ -83,7 +83,7 @@ void dialScale(cairo_t* cr, double x, double y, double r) {
         cairo_stroke(cr);
     }
     font(cr, "Sans", 10.5, true);
-    char buf[8];
+    char buf[12];  // room for any int, which the compiler cannot rule out
     for (int v = 0; v <= 10; ++v) {
         double px, py;
         polar(x, y, r + 19.5, -150 + 30.0 * v, px, py);
