@@ -70,15 +70,21 @@ INSTANTIATE_TEST_SUITE_P(Drives, Solver,
                                          Drive{"Gain10At5V", 1.0, 0.7, 5.0, -80}),
                          [](const testing::TestParamInfo<Drive>& i) { return std::string(i.param.name); });
 
-// The old option set fails on the same material: the test above would see a
-// regression to it.
-TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
+// The amplifier at Gain 10 and Master 7, for an instrument peaking at level volts.
+krt::Amp drivenHard(double level) {
     krt::Setting s;
     s.gain = 1.0;
     s.master = 0.7;
     krt::Amp amp;
     amp.init(FS, 1, krt::Parts(), s, nullptr);
-    amp.inputLevel = 5.0;
+    amp.inputLevel = level;
+    return amp;
+}
+
+// The old option set fails on the same material: the test above would see a
+// regression to it.
+TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
+    krt::Amp amp = drivenHard(5.0);
     for (krt::Core* c : {&amp.fullCore, &amp.fullSnap}) c->runner.legacy();
     EXPECT_GT(play(amp, slap::phrase(FS, 0.5)).fails, 0);
 }
@@ -88,12 +94,7 @@ TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
 // one sample in seven took a fourth sweep over the groups; solved together,
 // nearly every sample ends with the third.
 TEST(Solver, ClippedPreampSettlesWithinThreeSweeps) {
-    krt::Setting s;
-    s.gain = 1.0;
-    s.master = 0.7;
-    krt::Amp amp;
-    amp.init(FS, 1, krt::Parts(), s, nullptr);
-    amp.inputLevel = 1.0;
+    krt::Amp amp = drivenHard(1.0);
     const std::vector<float> in = slap::phrase(FS, 0.5);
     int late = 0;
     for (float x : in) {
