@@ -110,13 +110,13 @@ void Amp::process(float* samples, int count) {
             if (!(x == x)) x = 0;
             x = std::clamp(x, -20.0, 20.0);
         }
-        if (rampCount + 1 > 63) {
-            rampCount = 0;
-            glideStep();
+        double t;
+        if (oversampling == 1) {
+            glideTick();
+            t = run1(x);
         } else {
-            ++rampCount;
+            t = runOversampled(x);
         }
-        double t = oversampling == 1 ? run1(x) : runOversampled(x);
         double out = 0;
         if (std::fabs(t) < 10) {
             out = t;
@@ -128,9 +128,22 @@ void Amp::process(float* samples, int count) {
     }
 }
 
+// Counted in samples at the core rate: oversampled, the knobs move in steps
+// that many times finer, as they would with the host at that rate, instead
+// of modulating the sound at a 64th of the host's rate.
+void Amp::glideTick() {
+    if (rampCount + 1 > 63) {
+        rampCount = 0;
+        glideStep();
+    } else {
+        ++rampCount;
+    }
+}
+
 void Amp::glideStep() {
-    const double a = 1 - std::exp(-64 / (0.015 * sampleRate));
-    const double am = 1 - std::exp(-64 / (0.3 * sampleRate));
+    const double R = sampleRate * oversampling;
+    const double a = 1 - std::exp(-64 / (0.015 * R));
+    const double am = 1 - std::exp(-64 / (0.3 * R));
     const Core& C = coreMix >= 1 ? preCore : fullCore;
     Setting s = C.setting;
     bool changed = false;
@@ -260,6 +273,7 @@ double Amp::runOversampled(double x) {
     for (int r = 0; r < M; ++r) {
         double in = 0;
         for (int c = 0; c < 32; ++c) in += poly[r * 32 + c] * upRing[upPos + c];
+        glideTick();
         double y = run1(M * in);
         downPos = (downPos + N - 1) % N;
         downRing[downPos] = y;

@@ -57,6 +57,7 @@ struct Amp {
     double run1(double x);
 
 private:
+    void glideTick();
     void glideStep();
     void restart();
     void setupOversampling();
