@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "krt/amp.hpp"
+#include "plugin/osfactor.hpp"
 #include "plugin/params.hpp"
 #include "plugin/plugin.hpp"
 
@@ -38,8 +39,10 @@ int32_t Plugin::cfgWant() const {  // [any]
     long ps = rounded(params[P_SUPPLY].load());
     int s = ps == 1 ? 1 : ps >= 2 ? 2 : 0;
     int b = rounded(params[P_BAL_OUT].load()) > 0 ? 1 : 0;
-    // The units digit is the oversampling factor, always 1.
-    return 1 + 10 * (2 * s + b);
+    // The units digit is the factor that runs, so that choices the host's rate
+    // limits to the same factor share one amplifier.
+    int m = osf::running(osf::chosen(params[P_OVERSAMPLING].load()), sampleRate);
+    return m + 10 * (2 * s + b);
 }
 
 void Plugin::snapshot(double out[NPARAM]) const {  // [any]

@@ -15,7 +15,7 @@ const char* const N_FREQ[5] = {"220 Hz", "450 Hz", "800 Hz", "1.6 kHz", "3 kHz"}
 const char* const N_ONOFF[2] = {"Off", "On"};
 const char* const N_JACK[2] = {"0 dB (passive)", "-15 dB (active)"};
 const char* const N_TAPO[2] = {"4 ohm (load 4 ohm)", "2 ohm (load 2 ohm)"};
-const char* const N_OS[1] = {"1x"};
+const char* const N_OS[4] = {"1x", "2x", "4x", "8x"};
 const char* const N_TAP[3] = {"Log 15 % (original)", "Log 10 %", "Linear"};
 const char* const N_PSU[3] = {"Simple", "As schematic, 50 Hz mains", "As schematic, 60 Hz mains"};
 const char* const N_BAL[2] = {"Off", "On (T1 estimated)"};
@@ -40,7 +40,7 @@ const ParamDef PD[NPARAM] = {
     {"Standby", 0, 1, 0, N_ONOFF, 2},
     {"Power", 0, 1, 1, N_ONOFF, 2},
     {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
-    {"Oversampling (1x only since 1.1)", 0, 0, 0, N_OS, 1},
+    {"Oversampling", 0, 3, 0, N_OS, 4},
     {"Output level (dB)", -36, 24, 0, nullptr, 0},
     {"Pot taper (A pots: gain, bass, treble)", 0, 2, 0, N_TAP, 3},
     {"Power supply", 0, 2, 0, N_PSU, 3},
@@ -68,7 +68,7 @@ int stepIndex(double v, int count) {  // [any]
 }
 
 uint32_t paramFlags(int id) {  // [any]
-    if (id == P_STANDBY || id == P_POWER || id == P_OVERSAMPLING)
+    if (id == P_STANDBY || id == P_POWER)
         return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_ENUM;
     if (PD[id].names) return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM;
     return CLAP_PARAM_IS_AUTOMATABLE;

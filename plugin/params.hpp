@@ -17,7 +17,7 @@ extern const char* const N_FREQ[5];
 extern const char* const N_ONOFF[2];
 extern const char* const N_JACK[2];
 extern const char* const N_TAPO[2];
-extern const char* const N_OS[1];
+extern const char* const N_OS[4];
 extern const char* const N_TAP[3];
 extern const char* const N_PSU[3];
 extern const char* const N_BAL[2];

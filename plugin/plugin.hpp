@@ -126,7 +126,8 @@ struct Plugin {
 
     // Setting the parameters ask the amplifier for.
     krt::Setting target() const;  // [any]
-    // Configuration key the parameters ask for: 1 + 10 * (2 * supply + balOut).
+    // Configuration key the parameters ask for: m + 10 * (2 * supply + balOut),
+    // m the oversampling factor that runs at sampleRate.
     int32_t cfgWant() const;  // [any]
     // Pushes the parameters into amp; full also jumps every crossfade to its end.
     void applyTo(krt::Amp& amp, bool full) const;  // [audio] or [builder], owner of amp only

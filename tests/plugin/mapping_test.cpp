@@ -25,8 +25,28 @@ TEST(Mapping, ConfigurationKey) {
         d.set(P_BAL_OUT, c.bal);
         EXPECT_EQ(c.key, d.p->cfgWant()) << c.psu << " " << c.bal;
     }
-    d.set(P_OVERSAMPLING, 0);
-    EXPECT_EQ(1, (d.set(P_SUPPLY, 0), d.set(P_BAL_OUT, 0), d.p->cfgWant()));
+}
+
+// The units digit carries the factor that runs: the chosen one, halved until
+// the internal rate is at most 384 kHz.
+TEST(Mapping, ConfigurationKeyCarriesTheRunningFactor) {
+    struct Case {
+        double os, rate, psu;
+        int key;
+    } cases[] = {
+        {0, 48000, 0, 1},      {1, 48000, 0, 2},      {2, 48000, 0, 4},     {3, 48000, 0, 8},
+        {3, 44100, 0, 8},      {3, 96000, 0, 4},      {2, 96000, 0, 4},     {3, 192000, 0, 2},
+        {2, 192000, 0, 2},     {1, 192000, 0, 2},     {3, 176400, 0, 2},    {1, 384000, 0, 1},
+        {3, 768000, 0, 1},     {3, 200000, 0, 1},     {2, 48000, 1, 24},    {1.4, 48000, 2, 42},
+        {2.6, 48000, 0, 8},    {0.49, 48000, 0, 1},   {3, 8000, 0, 8},      {1, 96000, 1, 22},
+    };
+    inproc::Host d;
+    for (auto& c : cases) {
+        d.p->sampleRate = c.rate;
+        d.set(P_OVERSAMPLING, c.os);
+        d.set(P_SUPPLY, c.psu);
+        EXPECT_EQ(c.key, d.p->cfgWant()) << c.os << " at " << c.rate;
+    }
 }
 
 TEST(Mapping, Target) {

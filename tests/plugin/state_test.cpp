@@ -36,6 +36,7 @@ TEST(State, RoundTripIsExact) {
     ev.value(14, -35.1);
     ev.value(18, 0.1 + 0.2);
     ev.value(3, 1.5);
+    ev.value(13, 2);
     a->flush(&ev, nullptr);
     ASSERT_TRUE(a->loadState(save(*a) + "999=0.12345678901234567\n"));
     std::string text = save(*a);
@@ -74,7 +75,10 @@ TEST(State, LoadRules) {
         {"5=x\n", 5, 0},
         {"0x3=9\n", 0, 9},
         {"7=1=2\n", 7, 1},
-        {"13=5\n", 13, 0},
+        {"13=5\n", 13, 3},
+        {"13=2\n", 13, 2},
+        {"13=0\n", 13, 0},
+        {"\n", 13, 0},
         {"21=0.7", 21, 0.7},
     };
     for (auto& c : cases) {

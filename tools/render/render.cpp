@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin/osfactor.hpp"
+#include "plugin/paramid.hpp"
 #include "tools/host/setup.hpp"
 
 namespace render {
@@ -89,6 +91,7 @@ bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio
         return false;
     }
     inst.startProcessing();
+    const std::optional<double> os = inst.paramValue(P_OVERSAMPLING);
     const uint32_t latency = inst.latency().value_or(0);
     const size_t inFrames = in.count();
     const size_t outFrames = inFrames + static_cast<size_t>(std::lround(o.tail * in.rate));
@@ -139,6 +142,13 @@ bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio
                  dbfs(li.rms()), static_cast<double>(inFrames) / in.rate, in.rate, ch == 1 ? "mono" : "stereo");
     std::fprintf(stderr, "output peak %6.1f dBFS  rms %6.1f dBFS  (%.2f s with %.2f s tail)\n", dbfs(lo.peak),
                  dbfs(lo.rms()), static_cast<double>(outFrames) / in.rate, o.tail);
+    const int chosen = osf::chosen(os.value_or(0)), runs = osf::running(chosen, in.rate);
+    const double kHz = runs * static_cast<double>(in.rate) / 1000;
+    if (runs == chosen)
+        std::fprintf(stderr, "amp    oversampling %dx (internal rate %g kHz)\n", runs, kHz);
+    else
+        std::fprintf(stderr, "amp    oversampling %dx chosen, %dx runs (internal rate %g kHz, at most %g)\n", chosen,
+                     runs, kHz, osf::MAX_RATE / 1000);
     std::fprintf(stderr, "speed  %.1fx real time, %.1f %% of one core\n", wall > 0 ? seconds / wall : 0.0,
                  100.0 * cpu / seconds);
     return true;
