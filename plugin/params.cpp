@@ -109,9 +109,12 @@ bool par_v2t(const clap_plugin* plugin, clap_id id, double value, char* buf, uin
     } else if (id == P_OUT_LEVEL) {
         std::snprintf(buf, size, "%+.1f dB", value);
     } else if (id == P_IN_LEVEL) {
+        // The dBu is that of the whole millivolts shown, not of the value behind them, so that
+        // the text read back shows itself again.
+        double mv = std::nearbyint(value);
         // Peak millivolts to RMS volts against the 0 dBu reference of 0.7745966692 V.
-        double u = value > 1e-6 ? value / 1000 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
-        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20 * std::log10(u));
+        double u = mv > 1e-6 ? mv / 1000 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
+        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", mv, 20 * std::log10(u));
     } else {
         std::snprintf(buf, size, "%.1f", value);
     }

@@ -1,8 +1,10 @@
 // Parameter info, values, texts and host parameter events.
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/plugin/fixture.hpp"
 
@@ -101,6 +103,8 @@ TEST(Params, ValueTexts) {
         {12, 1000, "1000 mV (-0.8 dBu)"},
         {12, 0.0000001, "0 mV (-180.8 dBu)"},
         {12, 0, "0 mV (-180.8 dBu)"},
+        {12, 152.4848, "152 mV (-17.2 dBu)"},  // the dBu of the mV shown
+        {12, 999.6, "1000 mV (-0.8 dBu)"},
         {14, 0, "+0.0 dB"},
         {14, -36, "-36.0 dB"},
         {14, 6.25, "+6.2 dB"},
@@ -151,6 +155,47 @@ TEST(Params, EveryTextRoundTrips) {
             double tol = stepped ? 0 : id == 12 ? 0.5 : 0.05;
             EXPECT_NEAR(v, *back, tol) << id << " '" << *text << "'";
         }
+    }
+}
+
+// What a parameter's text says, read back, says the same again: for every row
+// of the table, at its edges, either side of every place where a whole or a
+// tenth rounds the other way, and across a sweep of its range.
+TEST(Params, EveryTextReadsBackToItself) {
+    auto inst = ptest::instance();
+    const double inf = INFINITY;
+    for (uint32_t id = 0; id < inst->paramCount(); ++id) {
+        clap_param_info info;
+        ASSERT_TRUE(inst->paramInfo(id, info));
+        const double lo = info.min_value, hi = info.max_value;
+        std::vector<double> vs = {lo,
+                                  hi,
+                                  info.default_value,
+                                  -0.0,
+                                  std::nextafter(lo, inf),
+                                  std::nextafter(hi, -inf),
+                                  std::nextafter(lo, -inf),
+                                  std::nextafter(hi, inf)};
+        for (double step : {1.0, 0.1}) {
+            for (double k = std::floor(lo / step); k * step <= hi; ++k) {
+                double tie = (k + 0.5) * step;
+                vs.insert(vs.end(), {std::nextafter(tie, -inf), tie, std::nextafter(tie, inf)});
+            }
+        }
+        for (int i = 0; i <= 1000; ++i) vs.push_back(lo + (hi - lo) * i / 1000);
+
+        int bad = 0;
+        for (double v : vs) {
+            auto text = inst->valueText(id, v);
+            ASSERT_TRUE(text) << id << " " << v;
+            auto back = inst->textValue(id, text->c_str());
+            ASSERT_TRUE(back) << id << " '" << *text << "'";
+            auto again = inst->valueText(id, *back);
+            if (again != text && ++bad <= 3)
+                ADD_FAILURE() << id << " at " << std::setprecision(17) << v << ": '" << *text << "' reads as "
+                              << *back << ", which shows '" << again.value_or("(none)") << "'";
+        }
+        EXPECT_EQ(0, bad) << "texts of " << id << " that do not read back to themselves";
     }
 }
 
