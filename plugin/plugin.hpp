@@ -119,6 +119,12 @@ struct Plugin {
     std::unique_ptr<krt::Core> newCore, newCorePre;
     double newCoreRate = 0;
 
+    // The preset the tone came from (main thread only; see plugin/presets.hpp).
+    // Empty name: none. presetTone holds its values, so that edits show.
+    std::string presetName, presetKey;
+    double presetTone[NPARAM] = {};
+    bool presetEditedMark = false;  // a state said "edited" without the preset's values
+
     Plugin();
     ~Plugin();
     Plugin(const Plugin&) = delete;

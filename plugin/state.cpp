@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "plugin/clocale.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/params.hpp"
+#include "plugin/presets.hpp"
+#include "plugin/reload.hpp"
 #include "plugin/threads.hpp"
 
 const clap_plugin_state EXT_STATE = {st_save, st_load};
@@ -16,6 +19,77 @@ const clap_plugin_state EXT_STATE = {st_save, st_load};
 static constexpr int PEAK_ID = 999;
 // Longest state text accepted; a real one is a few hundred bytes.
 static constexpr size_t MAX_STATE = 65536;
+
+// The preset the tone came from, in lines every state loader skips: they
+// hold no "=" (escaped in names and paths), so none reads them as id=value.
+static constexpr char PRESET_NAME[] = "preset: ";
+static constexpr char PRESET_KEY[] = "preset key: ";
+static constexpr char PRESET_EDITED[] = "preset edited: ";
+static constexpr char PRESET_TONE[] = "preset tone:";
+
+static std::string presetLines(const Plugin* p) {  // [main]
+    if (p->presetName.empty()) return "";
+    std::string out = PRESET_NAME + preset::escape(p->presetName) + "\n";
+    out += PRESET_KEY + preset::escape(p->presetKey) + "\n";
+    out += PRESET_EDITED + std::string(preset::edited(p) ? "yes" : "no") + "\n";
+    out += PRESET_TONE;
+    char buf[40];
+    for (int id : preset::TONE) {
+        std::snprintf(buf, sizeof buf, " %.17g", p->presetTone[id]);
+        out += buf;
+    }
+    return out + "\n";
+}
+
+static bool starts(const std::string& line, const char* prefix) {  // [any]
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Reads the preset lines of a state; a state without them has no preset.
+static void loadPreset(Plugin* p, const std::string& text) {  // [main]
+    preset::clearCurrent(p);
+    bool editedSaid = false, toneRead = false;
+    double tone[NPARAM];
+    for (int i = 0; i < NPARAM; ++i) tone[i] = p->params[i].load();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find('=') != std::string::npos) continue;
+        if (starts(line, PRESET_NAME)) {
+            p->presetName = preset::unescape(line.substr(std::strlen(PRESET_NAME)));
+        } else if (starts(line, PRESET_KEY)) {
+            p->presetKey = preset::unescape(line.substr(std::strlen(PRESET_KEY)));
+        } else if (starts(line, PRESET_EDITED)) {
+            editedSaid = line.substr(std::strlen(PRESET_EDITED)) == "yes";
+        } else if (starts(line, PRESET_TONE)) {
+            const char* s = line.c_str() + std::strlen(PRESET_TONE);
+            double v[NPARAM];
+            int k = 0;
+            for (; k < preset::NTONE; ++k) {
+                char* e = nullptr;
+                double x = std::strtod(s, &e);
+                if (e == s || !std::isfinite(x)) break;
+                v[preset::TONE[k]] = clampParam(preset::TONE[k], x);
+                s = e;
+            }
+            if (k == preset::NTONE) {
+                for (int id : preset::TONE) tone[id] = v[id];
+                toneRead = true;
+            }
+        }
+    }
+    if (p->presetName.empty()) {
+        preset::clearCurrent(p);
+        return;
+    }
+    for (int i = 0; i < NPARAM; ++i) p->presetTone[i] = tone[i];
+    // Without the preset's own values only the saved mark can tell an edit.
+    p->presetEditedMark = !toneRead && editedSaid;
+}
 
 std::string stateText(const Plugin* p) {  // [main]
     CLocale c;
@@ -27,7 +101,7 @@ std::string stateText(const Plugin* p) {  // [main]
     };
     for (int i = 0; i < NPARAM; ++i) line(i, p->params[i].load());
     line(PEAK_ID, p->inPeak.load());
-    return std::string(buf, n);
+    return std::string(buf, n) + presetLines(p);
 }
 
 bool st_save(const clap_plugin* plugin, const clap_ostream* stream) {  // [main]
@@ -72,6 +146,7 @@ void loadText(Plugin* p, const std::string& text) {  // [main]
     // A state without an input-reference line predates the automatic reference.
     if (!seen[P_INPUT_REF]) p->params[P_INPUT_REF].exchange(1.0);
     p->dirty.exchange(true);
+    loadPreset(p, text);
 }
 
 bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
@@ -94,9 +169,9 @@ bool st_load(const clap_plugin* plugin, const clap_istream* stream) {  // [main]
     // st_save never writes nothing, so an empty stream is a failed or truncated
     // read; loading it would reset every parameter and report success.
     if (text.empty()) return false;
+    double before[NPARAM];
+    readParams(p, before);
     loadText(p, text);
-    if (p->active.load() && p->cfgWant() != p->cfgCur.load() && !p->callbackAsked.exchange(true) && p->host &&
-        p->host->request_callback)
-        p->host->request_callback(p->host);
+    afterLoad(p, before);
     return true;
 }

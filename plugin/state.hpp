@@ -1,5 +1,6 @@
 // "clap.state": the parameters and the input-reference peak as plain text,
-// one "id=value" line each.
+// one "id=value" line each, then (when the tone came from a preset) the
+// preset's name, key, edited mark and values in lines without "=".
 #pragma once
 
 #include "plugin/plugin.hpp"
