@@ -2,7 +2,7 @@
 # Regenerates the README's pictures in docs/ from the built plug-in: the
 # editor at the default and at the demo's driven setting, the small-signal
 # response of characteristic settings, and the spectrum of the demo renders
-# (made afresh by tools/demo.sh).
+# (made afresh by tools/demo.sh), and a driven high note at 1x against 4x.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -28,5 +28,15 @@ echo "== charts"
 "$plot" response "$DOCS_DIR/response.png"
 "$plot" spectrum "$DOCS_DIR/demo-bands.png" "DI input=$OUT_DIR/demo-di.wav" \
   "Default setting=$OUT_DIR/demo-default.wav" "Driven setting=$OUT_DIR/demo-driven.wav"
+
+echo "== the highest fretted note driven hard, at 1x and 4x"
+render="$BUILD_DIR/tools/render/krt-render"
+"$BUILD_DIR"/tools/mkdemo/krt-mkdemo --note 392 "$OUT_DIR/note-392.wav" >/dev/null
+for os in 1x 4x; do
+  "$render" --quiet "$OUT_DIR/note-392.wav" "$OUT_DIR/note-392-$os.wav" --tail 0 --set Gain=10 --set Master=7 \
+    --set "Instrument level (mV peak)=1000" --set "Input reference=1" --set Oversampling=$os
+done
+"$plot" note "$DOCS_DIR/oversampling.png" \
+  "1x, 48 kHz inside=$OUT_DIR/note-392-1x.wav" "4x, 192 kHz inside=$OUT_DIR/note-392-4x.wav"
 
 ls -l "$DOCS_DIR"/*.png

@@ -3,7 +3,8 @@
 // mean, the 99th-percentile and the worst block, for the default setting in
 // mono and stereo, the schematic supply, the preamp tap, a continuous knob
 // glide and hard drive on a slap line; all of them interleaved, for the
-// ratios between them; and against another build of the plug-in.
+// ratios between them; the oversampling factors interleaved; and against
+// another build of the plug-in.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +30,22 @@ float tone(uint64_t i, float amp, double hz) {
     return float(amp * std::sin(2 * 3.141592653589793 * hz * double(i) / FS));
 }
 
-enum Case { MONO, STEREO_SAME, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V };
+enum Case {
+    MONO,
+    STEREO_SAME,
+    STEREO_DIFFERENT,
+    SCHEMATIC,
+    PREAMP_TAP,
+    GLIDE,
+    HARD_1V,
+    HARD_5V,
+    MONO_2X,
+    MONO_4X,
+    MONO_8X,
+    HARD_1V_2X,
+    HARD_1V_4X,
+    HARD_1V_8X
+};
 
 struct Setup {
     uint32_t channels = 1;
@@ -45,6 +61,12 @@ Setup setupOf(Case c) {
         case PREAMP_TAP: return {1, {{P_SIGNAL_TAP, 1}}, false};
         case HARD_1V: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 1000}}, true};
         case HARD_5V: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 5000}}, true};
+        case MONO_2X: return {1, {{P_OVERSAMPLING, 1}}, false};
+        case MONO_4X: return {1, {{P_OVERSAMPLING, 2}}, false};
+        case MONO_8X: return {1, {{P_OVERSAMPLING, 3}}, false};
+        case HARD_1V_2X: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 1000}, {P_OVERSAMPLING, 1}}, true};
+        case HARD_1V_4X: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 1000}, {P_OVERSAMPLING, 2}}, true};
+        case HARD_1V_8X: return {1, {{P_GAIN, 10}, {P_MASTER, 7}, {P_IN_LEVEL, 1000}, {P_OVERSAMPLING, 3}}, true};
         default: return {1, {}, false};
     }
 }
@@ -185,6 +207,27 @@ void BM_Interleaved(benchmark::State& st) {
     st.counters["hard5_x"] = cost[6].mean / cost[0].mean;
 }
 BENCHMARK(BM_Interleaved)->MinTime(10.0)->Unit(benchmark::kMillisecond);
+
+// The oversampling factors in one loop, at rest and driven hard: each
+// factor's cost over 1x's, and the driven 99th-percentile blocks.
+void BM_Oversampling(benchmark::State& st) {
+    constexpr Case kAll[] = {MONO, MONO_2X, MONO_4X, MONO_8X, HARD_1V, HARD_1V_2X, HARD_1V_4X, HARD_1V_8X};
+    constexpr const char* kName[] = {"1x", "2x", "4x", "8x", "hard1", "hard1_2x", "hard1_4x", "hard1_8x"};
+    constexpr int N = 8;
+    std::vector<std::unique_ptr<Player>> players;
+    for (Case c : kAll) players.push_back(std::make_unique<Player>(module(), c));
+    std::vector<std::vector<double>> blocks(N);
+    for (auto _ : st)
+        for (int k = 0; k < N; ++k) blocks[k].push_back(timed(*players[k]));
+    Cost cost[N];
+    for (int k = 0; k < N; ++k) cost[k] = costOf(blocks[k]);
+    for (int k = 0; k < N; ++k) {
+        st.counters[std::string(kName[k]) + "_pct"] = cost[k].mean;
+        if (k > 0 && k != 4) st.counters[std::string(kName[k]) + "_x"] = cost[k].mean / cost[k < 4 ? 0 : 4].mean;
+        if (k >= 4) st.counters[std::string(kName[k]) + "_p99"] = cost[k].p99;
+    }
+}
+BENCHMARK(BM_Oversampling)->MinTime(10.0)->Unit(benchmark::kMillisecond);
 
 // This build against another one, given as KRT_BASE_CLAP=path/to/valvora-krt.clap,
 // both loaded into this process and played a block at a time in turn, so

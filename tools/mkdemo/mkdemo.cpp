@@ -1,5 +1,7 @@
 // Writes the demo DI bass phrase: a two-bar groove on the open E and A
-// strings with a few fretted notes, as a 24-bit WAV at the given rate.
+// strings with a few fretted notes, as a 24-bit WAV at the given rate; or,
+// with --note, a steady sine at half of full scale (4 s), the test tone of
+// the oversampling chart.
 #include <sndfile.h>
 
 #include <cmath>
@@ -45,33 +47,48 @@ std::vector<mkdemo::Note> groove() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: krt-mkdemo OUT.wav [sample-rate]\n");
+    const bool note = argc > 1 && std::string(argv[1]) == "--note";
+    const int first = note ? 3 : 1;  // argv index of OUT.wav
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: krt-mkdemo OUT.wav [sample-rate]\n       krt-mkdemo --note HZ OUT.wav [sample-rate]\n");
         return 2;
     }
-    const double fs = argc > 2 ? std::atof(argv[2]) : 48000.0;
+    const char* path = argv[first];
+    const double fs = argc > first + 1 ? std::atof(argv[first + 1]) : 48000.0;
     if (!(fs >= 8000 && fs <= 768000)) {
         std::fprintf(stderr, "krt-mkdemo: sample rate must be 8000..768000 Hz\n");
         return 2;
     }
-    // A passive bass peaks around -6 dBFS on a typical interface's DI input.
-    std::vector<float> x = mkdemo::renderPhrase(groove(), fs, PHRASE_SECONDS, 0.5);
+    const double hz = note ? std::atof(argv[2]) : 0;
+    if (note && !(hz > 0 && hz < fs / 2)) {
+        std::fprintf(stderr, "krt-mkdemo: the note must lie between 0 Hz and half the sample rate\n");
+        return 2;
+    }
+    std::vector<float> x;
+    if (note) {
+        x.resize(static_cast<size_t>(4 * fs));
+        for (size_t k = 0; k < x.size(); ++k)
+            x[k] = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * hz * static_cast<double>(k) / fs));
+    } else {
+        // A passive bass peaks around -6 dBFS on a typical interface's DI input.
+        x = mkdemo::renderPhrase(groove(), fs, PHRASE_SECONDS, 0.5);
+    }
 
     SF_INFO info{};
     info.samplerate = static_cast<int>(fs);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE* f = sf_open(argv[1], SFM_WRITE, &info);
+    SNDFILE* f = sf_open(path, SFM_WRITE, &info);
     if (!f) {
-        std::fprintf(stderr, "krt-mkdemo: cannot write %s: %s\n", argv[1], sf_strerror(nullptr));
+        std::fprintf(stderr, "krt-mkdemo: cannot write %s: %s\n", path, sf_strerror(nullptr));
         return 1;
     }
     sf_count_t n = sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size()));
     sf_close(f);
     if (n != static_cast<sf_count_t>(x.size())) {
-        std::fprintf(stderr, "krt-mkdemo: short write to %s\n", argv[1]);
+        std::fprintf(stderr, "krt-mkdemo: short write to %s\n", path);
         return 1;
     }
-    std::printf("wrote %s: %.1f s DI bass phrase at %.0f Hz\n", argv[1], x.size() / fs, fs);
+    std::printf("wrote %s: %.1f s %s at %.0f Hz\n", path, x.size() / fs, note ? "test tone" : "DI bass phrase", fs);
     return 0;
 }

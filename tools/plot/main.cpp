@@ -5,12 +5,16 @@
 //   krt-plot spectrum OUT.png [--table] LABEL=FILE...
 //       long-term spectrum of sound files, one curve per file, and of each
 //       file after the first against the first
+//   krt-plot note OUT.png [--table] LABEL=FILE...
+//       fine spectrum of the last 1.4 s of steady notes, a chart per file:
+//       a clean amplifier shows harmonics only, aliases fall between them
 //
 // --table also prints the curves' numbers to stdout.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <complex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +31,8 @@ constexpr int WIDTH = 960, HEIGHT = 400;
 int usage() {
     std::fprintf(stderr,
                  "usage: krt-plot response OUT.png [--rate HZ] [--table]\n"
-                 "       krt-plot spectrum OUT.png [--table] LABEL=FILE...\n");
+                 "       krt-plot spectrum OUT.png [--table] LABEL=FILE...\n"
+                 "       krt-plot note OUT.png [--table] LABEL=FILE...\n");
     return 2;
 }
 
@@ -157,6 +162,61 @@ int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs,
     return 0;
 }
 
+int plotNote(const std::string& out, const std::vector<std::string>& inputs, bool table) {
+    constexpr size_t N = 65536;  // 0.7 Hz per bin at 48 kHz: aliases stand apart from the harmonics
+    std::vector<kplot::Chart> charts;
+    for (const std::string& arg : inputs) {
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) return usage();
+        std::vector<double> x;
+        double rate = 0;
+        std::string error;
+        if (!kplot::readMono(arg.substr(eq + 1), x, rate, error)) {
+            std::fprintf(stderr, "krt-plot: %s\n", error.c_str());
+            return 1;
+        }
+        if (x.size() < N) {
+            std::fprintf(stderr, "krt-plot: %s is shorter than %zu samples\n", arg.c_str() + eq + 1, N);
+            return 1;
+        }
+        // Four-term Blackman-Harris: its sidelobes (-92 dB) stay under the aliases shown.
+        std::vector<std::complex<double>> z(N);
+        const double PI = 3.141592653589793;
+        for (size_t k = 0; k < N; ++k) {
+            const double t = 2 * PI * double(k) / double(N);
+            const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+            z[k] = w * x[x.size() - N + k];
+        }
+        kplot::fft(z);
+        kplot::Series s;
+        s.label = arg.substr(0, eq);
+        s.width = 1;
+        double top = 0;
+        for (size_t b = 1; b < N / 2; ++b) top = std::max(top, std::norm(z[b]));
+        for (size_t b = 1; b < N / 2; ++b) {
+            const double hz = double(b) * rate / double(N);
+            if (hz < 20 || hz > 20000) continue;
+            s.hz.push_back(hz);
+            s.db.push_back(10 * std::log10(std::max(std::norm(z[b]) / top, 1e-20)));
+        }
+        kplot::paletteColour(int(charts.size()), s);
+        kplot::Chart c;
+        c.title = s.label;
+        c.yLabel = "dB re strongest harmonic";
+        c.dbLo = -140;
+        c.dbHi = 0;
+        c.dbStep = 20;
+        c.series.push_back(s);
+        charts.push_back(c);
+    }
+    if (table) kplot::printTable(charts);
+    if (!kplot::writePng(out, charts, WIDTH, HEIGHT)) {
+        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,12 +230,13 @@ int main(int argc, char** argv) {
             table = true;
         else if (what == "response" && std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc)
             rate = std::strtod(argv[++i], nullptr);
-        else if (what == "spectrum" && argv[i][0] != '-')
+        else if ((what == "spectrum" || what == "note") && argv[i][0] != '-')
             files.push_back(argv[i]);
         else
             return usage();
     }
     if (what == "response" && rate >= 8000 && rate <= 384000) return plotResponse(out, rate, table);
     if (what == "spectrum" && !files.empty()) return plotSpectrum(out, files, table);
+    if (what == "note" && !files.empty()) return plotNote(out, files, table);
     return usage();
 }
