@@ -9,10 +9,11 @@
 //     in over the first ones). A clean amplifier gives only harmonics: the
 //     rest is aliasing.
 //   plugin_fidelity slap [--os 0..3] [--level MV] [--ref HZ]
-//     The solver benchmark's slap line (synthesised at 48 kHz) at a 48 kHz
-//     host against the same line, band-limited up to the reference host rate
-//     (default 768 kHz), rendered there: the difference of the two below
-//     16 kHz, in dB under the reference's energy there.
+//     The solver benchmark's slap line (synthesised at 48 kHz, band-limited
+//     to 18 kHz) at a 48 kHz host against the same line taken up to the
+//     reference host rate (default 768 kHz) and rendered there: the
+//     difference of the two below 16 kHz, in dB under the reference's
+//     energy there.
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -126,12 +127,12 @@ std::vector<std::complex<double>> spectrum(const std::vector<float>& y, size_t s
     return z;
 }
 
-// x (at 48 kHz) taken up by factor u through a long Kaiser-windowed sinc:
-// flat to 20 kHz, nothing above 24 kHz, zero phase.
-std::vector<float> upsample(const std::vector<float>& x, int u) {
+// x (at 48 kHz) taken up by factor u (1: only filtered) through a long
+// Kaiser-windowed sinc cut off at hz, zero phase.
+std::vector<float> upsample(const std::vector<float>& x, int u, double hz) {
     const int half = 64 * u;
     std::vector<double> h(size_t(2 * half + 1));
-    const double beta = 10, fc = 22000.0 / 48000 / u;
+    const double beta = 10, fc = hz / 48000 / u;
     auto i0 = [](double v) {
         double s = 1, t = 1;
         for (int k = 1; k < 40; ++k) {
@@ -160,9 +161,12 @@ std::vector<float> upsample(const std::vector<float>& x, int u) {
 int slapCompare(khost::Module& m, const Args& a) {
     const double fs = 48000;
     const int u = int(std::lround(a.ref / fs));
-    std::vector<float> x = slap::phrase(fs, 4.0);
+    // Band-limited to 18 kHz first, so that both renders are driven by the
+    // same signal: what either path's filters do between 18 and 24 kHz would
+    // otherwise mix down into the band compared.
+    std::vector<float> x = upsample(slap::phrase(fs, 4.0), 1, 18000);
     std::vector<float> y = render(m, fs, a.os, a.level, x);
-    std::vector<float> r = render(m, a.ref, 0, a.level, upsample(x, u));
+    std::vector<float> r = render(m, a.ref, 0, a.level, upsample(x, u, 21000));
     // 2^17 samples at 48 kHz (2.7 s) from 1 s on; the same span at the reference rate.
     const size_t n = size_t(1) << 17, keep = size_t(16000.0 / fs * double(n));
     auto Y = spectrum(y, size_t(fs), n, keep);
