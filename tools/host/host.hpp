@@ -140,6 +140,7 @@ public:
     bool create(const char* id = nullptr);
     void destroy();
     const clap_plugin* plugin() const { return plugin_; }
+    const Module& module() const { return module_; }
     const clap_host* host() const { return &host_; }
 
     template <class T>
