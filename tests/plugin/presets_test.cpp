@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/presets.hpp"
@@ -83,8 +84,11 @@ TEST_F(PresetTest, CrawlUnderBothIdsFindsFactoryPresetsAndThePlayersFolder) {
 
     for (const char* id : {CLAP_PRESET_DISCOVERY_FACTORY_ID, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT}) {
         SCOPED_TRACE(id);
+        // Indexers run off the main thread and with no instance around.
         khost::Crawl c;
-        ASSERT_TRUE(khost::crawlPresets(ptest::module(), c, err, id)) << err;
+        bool crawled = false;
+        std::thread([&] { crawled = khost::crawlPresets(ptest::module(), c, err, id); }).join();
+        ASSERT_TRUE(crawled) << err;
         EXPECT_EQ(c.extensions, std::vector<std::string>{"krtpreset"});
         ASSERT_EQ(c.locations.size(), 2u);
         EXPECT_EQ(c.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
