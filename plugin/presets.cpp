@@ -1,5 +1,6 @@
 #include "plugin/presets.hpp"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,7 +197,17 @@ std::string userDir() {  // [any]
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/share";
+        std::string dir = home && home[0] ? home : "";
+        if (dir.empty()) {
+            // A host started without HOME: the account's own home, looked up
+            // in the reentrant way, as indexers may run on any thread.
+            struct passwd pw {
+            }, *found = nullptr;
+            char buf[4096];
+            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+                dir = found->pw_dir;
+        }
+        base = (dir.empty() ? std::string("/tmp") : dir) + "/.local/share";
     }
     return base + "/valvora-krt-cl/presets";
 }
