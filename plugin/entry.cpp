@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plugin/discovery.hpp"
 #include "plugin/extensions.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/instance.hpp"
@@ -36,7 +37,11 @@ bool entry_init(const char*) { return true; }  // [any]
 void entry_deinit() {}  // [any]
 
 const void* entry_factory(const char* factory_id) {  // [any]
-    if (factory_id && std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (!factory_id) return nullptr;
+    if (std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &DISCOVERY;
     return nullptr;
 }
 

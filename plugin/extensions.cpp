@@ -6,6 +6,7 @@
 #include "krt/amp.hpp"
 #include "plugin/instance.hpp"
 #include "plugin/params.hpp"
+#include "plugin/presetload.hpp"
 #include "plugin/state.hpp"
 #include "plugin/threads.hpp"
 
@@ -20,6 +21,8 @@ const void* pl_ext(const clap_plugin*, const char* id) {  // [any]
         !std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT))
         return &EXT_CAP;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
+        return &EXT_PRESET_LOAD;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/presets.hpp"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ const Row ROWS[] = {
     {"bright-slap",
      "Bright Slap",
      "Scooped mids with Ultra Hi sparkle for popped and slapped notes",
-     {4, 7, 2.5, 1, 7, 5, 1, 0, 0, 0, -2, 0, 0, 0, 8, 0}},
+     {4, 6.5, 4, 1, 6.5, 5, 1, 1, 0, 0, -1, 0, 0, 0, 8, 0}},
     {"ultra-lo-scoop",
      "Ultra Lo Scoop",
      "The Ultra Lo switch: deeper lows and a hollow middle",
@@ -62,15 +63,15 @@ const Row ROWS[] = {
     {"active-clean",
      "Active Bass Clean",
      "The -15 dB input for hot active basses: clean with headroom",
-     {5, 5.5, 5, 2, 5.5, 5, 0, 0, 1, 0, 0, 0, 0, 0, 8, 0}},
+     {5, 5.5, 5, 2, 5.5, 5, 0, 0, 1, 0, 12, 0, 0, 0, 8, 0}},
     {"low-mid-punch",
      "Low-Mid Punch",
      "Pushed 450 Hz that cuts through a band mix without fizz",
-     {5.5, 5.5, 7.5, 1, 5, 5.5, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0}},
+     {5, 4.5, 9, 1, 5, 5.5, 0, 0, 0, 0, -1, 0, 0, 0, 8, 0}},
     {"mid-growl",
      "Mid Growl",
      "Gain up and mids forward at 800 Hz: a growling, gritty edge",
-     {7.5, 6, 7, 2, 5.5, 6, 0, 0, 0, 0, -3, 0, 0, 0, 8, 0}},
+     {7.5, 4.5, 8, 2, 5.5, 6, 0, 0, 0, 0, -4, 0, 0, 0, 8, 0}},
     {"hollow-low-mid",
      "Hollow Low Mid",
      "Midrange cut at 220 Hz: a hollow, modern tone",
@@ -78,7 +79,7 @@ const Row ROWS[] = {
     {"hard-drive",
      "Hard Drive",
      "Preamp and power stage pushed hard, with the schematic supply's sag",
-     {9.5, 6.5, 6, 2, 5, 7.5, 0, 0, 0, 0, -6, 0, 1, 0, 8, 1}},
+     {9.5, 6.5, 6, 2, 5, 7.5, 0, 0, 0, 0, -8, 0, 1, 0, 8, 1}},
     {"supply-sag",
      "Supply Sag",
      "The schematic supply at 60 Hz mains under a loud master: soft, compressed attack",
@@ -196,7 +197,17 @@ std::string userDir() {  // [any]
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/share";
+        std::string dir = home && home[0] ? home : "";
+        if (dir.empty()) {
+            // A host started without HOME: the account's own home, looked up
+            // in the reentrant way, as indexers may run on any thread.
+            struct passwd pw {
+            }, *found = nullptr;
+            char buf[4096];
+            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+                dir = found->pw_dir;
+        }
+        base = (dir.empty() ? std::string("/tmp") : dir) + "/.local/share";
     }
     return base + "/valvora-krt-cl/presets";
 }

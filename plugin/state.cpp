@@ -32,6 +32,8 @@ static std::string presetLines(const Plugin* p) {  // [main]
     std::string out = PRESET_NAME + preset::escape(p->presetName) + "\n";
     out += PRESET_KEY + preset::escape(p->presetKey) + "\n";
     out += PRESET_EDITED + std::string(preset::edited(p) ? "yes" : "no") + "\n";
+    // The preset's values are unknown when a state marked it edited without them.
+    if (p->presetEditedMark) return out;
     out += PRESET_TONE;
     char buf[40];
     for (int id : preset::TONE) {

@@ -1,12 +1,14 @@
 // st_load with arbitrary bytes, handed out by a stream in pieces of a size
 // the input chooses. Whatever loads must leave every parameter inside its
 // range and the peak inside [0, 1000], and must survive a save and reload
-// bit for bit; a refused text (empty or too long) must change nothing.
+// bit for bit, the preset it names included; a refused text (empty or too
+// long) must change nothing.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "plugin/params.hpp"
+#include "plugin/presets.hpp"
 #include "plugin/state.hpp"
 #include "tests/fuzz/kit.hpp"
 
@@ -70,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KFUZZ_CHECK(std::memcmp(&x, &y, sizeof x) == 0);
     }
     KFUZZ_CHECK(e.p->inPeak.load() == peak);
+    // The preset lines survive too, whatever bytes the name was given.
+    KFUZZ_CHECK(e.p->presetName == d.p->presetName && e.p->presetKey == d.p->presetKey);
+    KFUZZ_CHECK(preset::edited(e.p) == preset::edited(d.p));
     return 0;
 }

@@ -1,9 +1,11 @@
 // krt-render end to end: the real binary, the real .clap, real files.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -229,6 +231,41 @@ TEST_F(Render, ParametersByNameIdAndTextSurviveTheState) {
     EXPECT_EQ(lines, 23);  // header and 22 parameters
     EXPECT_NE(l.out.find("As schematic, 50 Hz mains"), std::string::npos);
     EXPECT_NE(l.out.find("7.5"), std::string::npos);
+}
+
+// A preset by name or file applies before --set, which adjusts it; an
+// unknown name fails in one line that offers the close names.
+TEST_F(Render, PresetsByNameOrFileThenSet) {
+    const fs::path xdg = dir / "xdg";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    Result l = run({"--list-presets"}, dir);
+    ASSERT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("Hard Drive"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("factory"), std::string::npos);
+    EXPECT_NE(l.out.find((xdg / "valvora-krt-cl" / "presets").string()), std::string::npos);
+
+    const std::string state = (dir / "amp.state").string();
+    Result r = run({"--list-params", "--preset", "hard drive", "--set", "Gain=3", "--save-state", state}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(state);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_EQ(text.rfind("0=3\n", 0), 0u) << text;                // --set wins
+    EXPECT_NE(text.find("\n16=1\n"), std::string::npos) << text;  // the preset's supply
+    EXPECT_NE(text.find("preset: Hard Drive\npreset key: hard-drive\npreset edited: yes\n"), std::string::npos);
+
+    const fs::path file = dir / "mine.krtpreset";
+    std::ofstream(file) << "name: Mine\n1=9.5\n";
+    Result f = run({"--list-params", "--preset", file.string()}, dir);
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.out.find("9.5"), std::string::npos) << f.out;
+
+    Result u = run({"--list-params", "--preset", "Hard Driev"}, dir);
+    EXPECT_NE(u.code, 0);
+    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << u.err;
+    EXPECT_NE(u.err.find("did you mean 'Hard Drive'"), std::string::npos) << u.err;
+    unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

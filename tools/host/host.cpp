@@ -447,6 +447,27 @@ bool Instance::loadState(const std::string& in) {
     return loadState(in, s);
 }
 
+bool Instance::loadPreset(uint32_t kind, const std::string& location, const std::string& loadKey) {
+    auto* p = ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    if (!p) p = ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD_COMPAT);
+    if (!p) return false;
+    // As the discovery reported it: no path for a preset inside the plug-in,
+    // no key for a file of its own.
+    return p->from_location(plugin_, kind,
+                            kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? nullptr : location.c_str(),
+                            loadKey.empty() ? nullptr : loadKey.c_str());
+}
+
+std::vector<uint32_t> Instance::rescans() const {
+    std::lock_guard<std::mutex> lock(logM_);
+    return rescans_;
+}
+
+std::vector<PresetReport> Instance::presetReports() const {
+    std::lock_guard<std::mutex> lock(logM_);
+    return presetReports_;
+}
+
 std::vector<std::string> Instance::extensionQueries() const {
     std::lock_guard<std::mutex> lock(logM_);
     return queries_;
@@ -471,6 +492,7 @@ const void* Instance::hostExt(const clap_host* h, const char* id) {
     static const clap_host_timer_support timers = {timerRegister, timerUnregister};
     static const clap_host_thread_check threads = {isMain, isAudio};
     static const clap_host_log logs = {log};
+    static const clap_host_preset_load presets = {presetError, presetLoaded};
     const Instance* self = of(h);
     if (!id) return nullptr;
     {
@@ -481,6 +503,7 @@ const void* Instance::hostExt(const clap_host* h, const char* id) {
     if (self->offerTimers_ && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &timers;
     if (self->offerThreadCheck_ && !std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &threads;
     if (self->offerLog_ && !std::strcmp(id, CLAP_EXT_LOG)) return &logs;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD)) return &presets;
     return nullptr;
 }
 
@@ -496,7 +519,26 @@ void Instance::hostCallback(const clap_host* h) {
     self->callbackPending_.store(true);
 }
 
-void Instance::paramsRescan(const clap_host*, uint32_t) {}
+void Instance::paramsRescan(const clap_host* h, uint32_t flags) {
+    Instance* self = mut(of(h));
+    std::lock_guard<std::mutex> lock(self->logM_);
+    self->rescans_.push_back(flags);
+}
+
+static std::string text(const char* s) { return s ? s : ""; }
+
+void Instance::presetError(const clap_host* h, uint32_t kind, const char* location, const char* key, int32_t os,
+                           const char* msg) {
+    Instance* self = mut(of(h));
+    std::lock_guard<std::mutex> lock(self->logM_);
+    self->presetReports_.push_back({false, kind, text(location), text(key), text(msg), os});
+}
+
+void Instance::presetLoaded(const clap_host* h, uint32_t kind, const char* location, const char* key) {
+    Instance* self = mut(of(h));
+    std::lock_guard<std::mutex> lock(self->logM_);
+    self->presetReports_.push_back({true, kind, text(location), text(key), "", 0});
+}
 
 void Instance::paramsClear(const clap_host*, clap_id, uint32_t) {}
 

@@ -1,7 +1,7 @@
 // A small CLAP host for tests and tools: it loads a built .clap with dlopen
 // exactly as a DAW does, creates instances with a real clap_host that answers
 // params, timer-support, thread-check and log, and drives them through
-// activation, processing, state and parameter calls.
+// activation, processing, state, preset and parameter calls.
 //
 // Threads: the thread that constructs an Instance is its main thread. The
 // thread that calls the audio-role helpers (process, startProcessing,
@@ -51,6 +51,14 @@ private:
     const clap_plugin_factory* factory_ = nullptr;
     bool inited_ = false;
     std::string path_, error_;
+};
+
+// What the plug-in reported after a preset load (host "clap.preset-load").
+struct PresetReport {
+    bool loaded = false;  // loaded, or on_error
+    uint32_t kind = 0;
+    std::string location, loadKey, message;
+    int32_t osError = 0;
 };
 
 // Events going into a call (input()) or collected from one (output()).
@@ -132,6 +140,7 @@ public:
     bool create(const char* id = nullptr);
     void destroy();
     const clap_plugin* plugin() const { return plugin_; }
+    const Module& module() const { return module_; }
     const clap_host* host() const { return &host_; }
 
     template <class T>
@@ -179,6 +188,10 @@ public:
     bool loadState(const std::string& in, Stream& s);
     bool loadState(const std::string& in);
 
+    // "clap.preset-load" from_location (main thread); false when the plug-in
+    // has no such extension or refuses.
+    bool loadPreset(uint32_t kind, const std::string& location, const std::string& loadKey);
+
     // What the plug-in asked of the host.
     int callbackRequests() const { return callbackRequests_.load(); }
     int flushRequests() const { return flushRequests_.load(); }
@@ -188,6 +201,8 @@ public:
     std::vector<std::string> extensionQueries() const;
     std::vector<std::string> logMessages() const;
     std::vector<Timer> timers() const { return timers_; }
+    std::vector<uint32_t> rescans() const;  // flags of every host params rescan
+    std::vector<PresetReport> presetReports() const;
 
     // Host extensions may be withheld to test a plug-in without them.
     void offer(bool params, bool timers, bool threadCheck, bool log);
@@ -212,6 +227,9 @@ private:
     static bool isMain(const clap_host* h);
     static bool isAudio(const clap_host* h);
     static void log(const clap_host* h, clap_log_severity sev, const char* msg);
+    static void presetError(const clap_host* h, uint32_t kind, const char* location, const char* key, int32_t os,
+                            const char* msg);
+    static void presetLoaded(const clap_host* h, uint32_t kind, const char* location, const char* key);
 
     void claimAudio() {
         if (!fixedAudio_) audioThread_.store(std::this_thread::get_id());
@@ -233,6 +251,8 @@ private:
     mutable std::mutex logM_;  // extension queries and log lines may come from any thread
     mutable std::vector<std::string> queries_;
     std::vector<std::string> log_;
+    std::vector<uint32_t> rescans_;
+    std::vector<PresetReport> presetReports_;
 };
 
 }  // namespace khost

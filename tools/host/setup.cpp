@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/host/files.hpp"
+#include "tools/host/presets.hpp"
 
 namespace khost {
 
@@ -64,6 +65,8 @@ bool takeOption(int argc, char** argv, int& i, Setup& s, std::string& error) {
         target = &s.stateOut;
     else if (!std::strcmp(a, "--plugin"))
         target = &s.plugin;
+    else if (!std::strcmp(a, "--preset"))
+        target = &s.preset;
     else if (std::strcmp(a, "--set") != 0)
         return false;
     if (i + 1 >= argc) {
@@ -84,6 +87,19 @@ bool takeOption(int argc, char** argv, int& i, Setup& s, std::string& error) {
     return true;
 }
 
+bool loadPresetNamed(Instance& inst, const std::string& name, std::string& error) {
+    Crawl c;
+    FoundPreset p;
+    if (!crawlPresets(inst.module(), c, error) || !findPreset(c, name, p, error)) return false;
+    size_t before = inst.presetReports().size();
+    bool ok = inst.loadPreset(p.kind, p.location, p.loadKey);
+    auto reports = inst.presetReports();
+    if (ok) return true;
+    error = "the plug-in could not load the preset '" + name + "'";
+    if (reports.size() > before && !reports.back().loaded) error += ": " + reports.back().message;
+    return false;
+}
+
 bool configure(Instance& inst, const Setup& s, std::string& error) {
     if (!s.stateIn.empty()) {
         std::string text;
@@ -93,6 +109,7 @@ bool configure(Instance& inst, const Setup& s, std::string& error) {
             return false;
         }
     }
+    if (!s.preset.empty() && !loadPresetNamed(inst, s.preset, error)) return false;
     EventList events;
     for (const auto& [key, text] : s.sets) {
         clap_param_info info{};

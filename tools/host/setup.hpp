@@ -14,15 +14,22 @@ struct Setup {
     std::string plugin;
     std::vector<std::pair<std::string, std::string>> sets;  // NAME or id, VALUE or value text
     std::string stateIn, stateOut;
+    std::string preset;  // a preset's name, or a preset file
 };
 
-// Takes argv[i] when it is --set NAME=VALUE, --state FILE, --save-state FILE
-// or --plugin PATH, leaving i on its value. False when argv[i] is none of
+// Takes argv[i] when it is --set NAME=VALUE, --state FILE, --save-state FILE,
+// --preset NAME|FILE or --plugin PATH, leaving i on its value. False when argv[i] is none of
 // them, or (with error set) when its value is missing or malformed.
 bool takeOption(int argc, char** argv, int& i, Setup& s, std::string& error);
 
-// Applies --state and then every --set to a created, inactive instance.
+// Applies --state, then --preset (through the plug-in's preset-load, after
+// crawling its preset-discovery factory), then every --set to a created,
+// inactive instance.
 bool configure(Instance& inst, const Setup& s, std::string& error);
+
+// Loads the preset called name (or the preset file at name) as a host's
+// preset browser does; an unknown name's error lists the close ones.
+bool loadPresetNamed(Instance& inst, const std::string& name, std::string& error);
 
 // Asks for channels (1 or 2) on the main input and output port; a plug-in
 // that refuses keeps its own layout and simply gets the channel twice.

@@ -6,11 +6,12 @@ namespace live {
 
 const char* const USAGE =
     "usage: krt-live [--stereo] [--connect] [--no-gui] [--fresh] [--name CLIENT]\n"
-    "                [--set NAME=VALUE ...] [--state FILE] [--save-state FILE] [--plugin PATH]\n"
+    "                [--preset NAME|FILE] [--set NAME=VALUE ...] [--state FILE] [--save-state FILE]\n"
+    "                [--plugin PATH]\n"
     "Plays the amplifier live as a JACK client: inputs in_1 (and in_2 with --stereo),\n"
     "outputs out_1 and out_2. --connect wires them to the first physical ports.\n"
-    "The settings of the last session are restored unless --fresh; --state and\n"
-    "--set apply on top, e.g. --set Gain=7.5 --set \"Input=-15 dB (active)\".\n";
+    "The settings of the last session are restored unless --fresh; --state, --preset\n"
+    "and --set apply on top, in that order, e.g. --preset \"Warm Clean\" --set Gain=7.5.\n";
 
 bool parse(int argc, char** argv, Options& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {

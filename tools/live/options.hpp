@@ -8,7 +8,7 @@
 namespace live {
 
 struct Options {
-    khost::Setup setup;             // --plugin, --set, --state, --save-state
+    khost::Setup setup;             // --plugin, --set, --state, --save-state, --preset
     std::string name = "krt-live";  // the JACK client's name
     bool stereo = false;
     bool connect = false;

@@ -8,6 +8,7 @@
 #include "options.hpp"
 #include "render.hpp"
 #include "tools/host/host.hpp"
+#include "tools/host/presets.hpp"
 #include "tools/host/setup.hpp"
 
 namespace {
@@ -35,16 +36,24 @@ int main(int argc, char** argv) {
     // Everything that can be written is tried first: a long render must not
     // end in "cannot write".
     render::Audio in;
-    if (!o.listParams) {
+    const bool listing = o.listParams || o.listPresets;
+    if (!listing) {
         if (!render::checkOutput(o.out, o.floatOut, error)) return fail(error);
         if (!render::checkWritable(o.out, error)) return fail(error);
     }
     if (!o.setup.stateOut.empty() && !render::checkWritable(o.setup.stateOut, error)) return fail(error);
-    if (!o.listParams && !render::readAudio(o.in, in, error)) return fail(error);
+    if (!listing && !render::readAudio(o.in, in, error)) return fail(error);
 
     khost::Module module;
     if (!module.open(o.setup.plugin)) return fail("cannot load " + o.setup.plugin + ": " + module.error());
     int rc = 0;
+    if (o.listPresets) {
+        khost::Crawl c;
+        if (!khost::crawlPresets(module, c, error)) return fail(error);
+        render::listPresets(c);
+        module.close();
+        return 0;
+    }
     {
         khost::Instance inst(module);
         if (!inst.create()) return fail("the plug-in in " + o.setup.plugin + " could not be created");

@@ -6,13 +6,15 @@
 namespace render {
 
 const char* const USAGE =
-    "usage: krt-render IN OUT [--set NAME=VALUE ...] [--state FILE] [--save-state FILE]\n"
-    "                  [--block N] [--tail SECONDS] [--float] [--plugin PATH] [--quiet]\n"
-    "       krt-render --list-params [--set NAME=VALUE ...] [--state FILE] [--plugin PATH]\n"
+    "usage: krt-render IN OUT [--preset NAME|FILE] [--set NAME=VALUE ...] [--state FILE]\n"
+    "                  [--save-state FILE] [--block N] [--tail SECONDS] [--float] [--plugin PATH] [--quiet]\n"
+    "       krt-render --list-params [--preset NAME|FILE] [--set NAME=VALUE ...] [--state FILE] [--plugin PATH]\n"
+    "       krt-render --list-presets [--plugin PATH]\n"
     "Renders IN (WAV, FLAC or AIFF; mono or stereo) through the amplifier into OUT\n"
     "(same format as its extension; 24-bit PCM, or 32-bit float with --float).\n"
     "Parameters are named by name or id and set by value or value text, e.g.\n"
-    "  --set \"Power supply=As schematic, 50 Hz mains\" --set Gain=7.5 --set 16=1\n";
+    "  --set \"Power supply=As schematic, 50 Hz mains\" --set Gain=7.5 --set 16=1\n"
+    "A preset (by name, or a .krtpreset file) applies before --set, which adjusts it.\n";
 
 namespace {
 
@@ -59,6 +61,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             o.quiet = true;
         } else if (!std::strcmp(a, "--list-params")) {
             o.listParams = true;
+        } else if (!std::strcmp(a, "--list-presets")) {
+            o.listPresets = true;
         } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             error = "help";
             return false;
@@ -69,9 +73,9 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             positional.emplace_back(a);
         }
     }
-    if (o.listParams) {
+    if (o.listParams || o.listPresets) {
         if (!positional.empty()) {
-            error = "--list-params takes no files";
+            error = std::string(o.listParams ? "--list-params" : "--list-presets") + " takes no files";
             return false;
         }
         return true;

@@ -9,12 +9,13 @@ namespace render {
 
 struct Options {
     std::string in, out;
-    khost::Setup setup;  // --plugin, --set, --state, --save-state
+    khost::Setup setup;  // --plugin, --set, --state, --save-state, --preset
     int block = 512;
     double tail = 1.0;  // seconds of silence rendered after the input
     bool floatOut = false;
     bool quiet = false;
     bool listParams = false;
+    bool listPresets = false;
 };
 
 // Parses argv; on failure returns false with a one-line reason in error.

@@ -82,6 +82,20 @@ void listParams(khost::Instance& inst) {
     }
 }
 
+void listPresets(const khost::Crawl& c) {
+    size_t w = 4;
+    for (const auto& p : c.presets) w = std::max(w, p.name.size());
+    std::printf("%-*s  %-7s  %s\n", int(w), "name", "kind", "description");
+    for (const auto& p : c.presets) {
+        const char* kind = (p.flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT) ? "factory" : "user";
+        std::printf("%-*s  %-7s  %s\n", int(w), p.name.c_str(), kind, p.description.c_str());
+    }
+    for (const auto& l : c.locations)
+        if (l.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE)
+            std::printf("(%s: %s)\n", l.name.c_str(), l.location.c_str());
+    for (const auto& e : c.errors) std::fprintf(stderr, "krt-render: %s\n", e.c_str());
+}
+
 bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio& out, std::string& error) {
     const int ch = in.channels;
     const uint32_t block = static_cast<uint32_t>(o.block);
