@@ -93,34 +93,49 @@ protected:
     fs::path dir;
 };
 
-// A click through the amplifier must come out where it went in: the
-// plug-in's 31-sample latency is taken off the front.
+// A click through the amplifier must come out where it went in, at every
+// oversampling factor: the plug-in's 31-sample latency is taken off the
+// front. The summary names the factor that runs.
 TEST_F(Render, OutputLinesUpWithInputAndKeepsRateAndLength) {
-    const int rate = 16000, n = 8000, click = 4000;
-    std::vector<float> in(n, 0.0f);
-    in[click] = 0.5f;
-    writeWav(dir / "in.wav", rate, 1, in);
-    Result r = run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float", "--quiet",
-                    "--set", "Input reference=0 dBFS"},
-                   dir);
-    ASSERT_EQ(r.code, 0) << r.err;
-    Wav w = readWav(dir / "out.wav");
-    ASSERT_EQ(w.rate, rate);
-    ASSERT_EQ(w.channels, 1);
-    ASSERT_EQ(w.x.size(), static_cast<size_t>(n + rate / 4));
-    double before = 0, peak = 0;
-    int firstBig = -1;
-    for (int k = 0; k < static_cast<int>(w.x.size()); ++k) {
-        ASSERT_TRUE(std::isfinite(w.x[k]));
-        if (k < click - 100) before = std::max(before, static_cast<double>(std::fabs(w.x[k])));
-        peak = std::max(peak, static_cast<double>(std::fabs(w.x[k])));
+    struct Case {
+        int rate;
+        const char* factor;
+        const char* says;
+    } cases[] = {
+        {16000, "1x", "oversampling 1x (internal rate 16 kHz)"},
+        {16000, "4x", "oversampling 4x (internal rate 64 kHz)"},
+        {192000, "8x", "oversampling 8x chosen, 2x runs (internal rate 384 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " at " + std::to_string(c.rate));
+        const int rate = c.rate, n = rate / 2, click = rate / 4;
+        std::vector<float> in(n, 0.0f);
+        in[click] = 0.5f;
+        writeWav(dir / "in.wav", rate, 1, in);
+        Result r = run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float",
+                        "--quiet", "--set", "Input reference=0 dBFS", "--set", std::string("Oversampling=") + c.factor},
+                       dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Wav w = readWav(dir / "out.wav");
+        ASSERT_EQ(w.rate, rate);
+        ASSERT_EQ(w.channels, 1);
+        ASSERT_EQ(w.x.size(), static_cast<size_t>(n + rate / 4));
+        double before = 0, peak = 0;
+        int firstBig = -1;
+        for (int k = 0; k < static_cast<int>(w.x.size()); ++k) {
+            ASSERT_TRUE(std::isfinite(w.x[k]));
+            if (k < click - 100) before = std::max(before, static_cast<double>(std::fabs(w.x[k])));
+            peak = std::max(peak, static_cast<double>(std::fabs(w.x[k])));
+        }
+        for (int k = click - 100; k < static_cast<int>(w.x.size()); ++k)
+            if (firstBig < 0 && std::fabs(w.x[k]) > 0.1 * peak) firstBig = k;
+        EXPECT_GT(peak, 20 * before);
+        // The oversampling filters are linear-phase: their pre-echo may lead by a sample.
+        EXPECT_GE(firstBig, click - (std::string(c.factor) == "1x" ? 0 : 1));
+        EXPECT_LE(firstBig, click + 2);
+        EXPECT_NE(r.err.find("speed"), std::string::npos);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
-    for (int k = click - 100; k < static_cast<int>(w.x.size()); ++k)
-        if (firstBig < 0 && std::fabs(w.x[k]) > 0.1 * peak) firstBig = k;
-    EXPECT_GT(peak, 20 * before);
-    EXPECT_GE(firstBig, click);
-    EXPECT_LE(firstBig, click + 2);
-    EXPECT_NE(r.err.find("speed"), std::string::npos);
 }
 
 TEST_F(Render, StereoStaysStereo) {
