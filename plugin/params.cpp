@@ -68,8 +68,7 @@ int stepIndex(double v, int count) {  // [any]
 }
 
 uint32_t paramFlags(int id) {  // [any]
-    if (id == P_STANDBY || id == P_POWER)
-        return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_ENUM;
+    if (id == P_STANDBY || id == P_POWER) return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_ENUM;
     if (PD[id].names) return CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM;
     return CLAP_PARAM_IS_AUTOMATABLE;
 }

@@ -90,8 +90,8 @@ int alias(khost::Module& m, const Args& a) {
         const double r = b / a.note;
         (std::fabs(r - std::round(r)) * a.note < 0.5 ? harm : other) += binEnergy(w, n, b);
     }
-    std::printf("alias: host %g Hz, oversampling choice %d, note %g Hz: inharmonic %.1f dB\n", a.rate, a.os, a.note,
-                10 * std::log10(other / harm));
+    std::printf("alias: host %g Hz, oversampling choice %d, note %g Hz: inharmonic %.1f dB\n", a.rate, a.os,
+                a.note, 10 * std::log10(other / harm));
     return 0;
 }
 
@@ -191,12 +191,18 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         const char* k = argv[i];
         const double v = std::atof(argv[i + 1]);
-        if (!std::strcmp(k, "--rate")) a.rate = v;
-        else if (!std::strcmp(k, "--os")) a.os = int(v);
-        else if (!std::strcmp(k, "--note")) a.note = v;
-        else if (!std::strcmp(k, "--lead")) a.lead = v;
-        else if (!std::strcmp(k, "--level")) a.level = v;
-        else if (!std::strcmp(k, "--ref")) a.ref = v;
+        if (!std::strcmp(k, "--rate"))
+            a.rate = v;
+        else if (!std::strcmp(k, "--os"))
+            a.os = int(v);
+        else if (!std::strcmp(k, "--note"))
+            a.note = v;
+        else if (!std::strcmp(k, "--lead"))
+            a.lead = v;
+        else if (!std::strcmp(k, "--level"))
+            a.level = v;
+        else if (!std::strcmp(k, "--ref"))
+            a.ref = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", k);
             return 2;

@@ -155,6 +155,42 @@ TEST_F(Rt, SteadyBlocksNeitherAllocateNorLockAnythingButTheEditorQueue) {
     }
 }
 
+// Oversampled, the amplifier runs its filters and several core samples per
+// host sample: still nothing allocated or freed, steady or while a knob glides.
+TEST(RtOversampled, BlocksNeitherAllocateNorFree) {
+    auto os = std::make_unique<khost::Instance>(proc::module());
+    ASSERT_TRUE(os->create());
+    khost::EventList ev;
+    ev.value(P_INPUT_REF, 1);
+    ev.value(P_OVERSAMPLING, 2);  // 4x
+    os->flush(&ev, nullptr);
+    ASSERT_TRUE(os->activate(proc::SR, 1, proc::MAXBLOCK));
+    ASSERT_TRUE(os->startProcessing());
+    ASSERT_EQ(4, proc::rec(*os)->ampL->oversampling);
+    const clap_plugin* pl = os->plugin();
+    uint64_t t = 0;
+    for (bool differ : {false, true}) {
+        SCOPED_TRACE(differ ? "different stereo" : "mono");
+        RawBlock b(128, differ ? 2 : 1, differ ? 2 : 1);
+        for (int i = 0; i < 8; ++i, t += b.frames) {  // the first blocks may restart or clone
+            b.fill(t, differ);
+            pl->process(pl, &b.pr);
+        }
+        b.evIn.value(P_GAIN, 8);
+        g_allocs = g_frees = 0;
+        for (int i = 0; i < 20; ++i, t += b.frames) {
+            b.fill(t, differ);
+            tl_watch = true;
+            const clap_process_status st = pl->process(pl, &b.pr);
+            tl_watch = false;
+            ASSERT_EQ(CLAP_PROCESS_CONTINUE, st);
+            b.evIn.clear();
+        }
+        EXPECT_EQ(0, g_allocs.load());
+        EXPECT_EQ(0, g_frees.load());
+    }
+}
+
 // Host output events kept in place, so that collecting them allocates nothing.
 struct FixedOut {
     clap_output_events out{this, push};

@@ -112,9 +112,10 @@ TEST_F(Render, OutputLinesUpWithInputAndKeepsRateAndLength) {
         std::vector<float> in(n, 0.0f);
         in[click] = 0.5f;
         writeWav(dir / "in.wav", rate, 1, in);
-        Result r = run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float",
-                        "--quiet", "--set", "Input reference=0 dBFS", "--set", std::string("Oversampling=") + c.factor},
-                       dir);
+        Result r =
+            run({(dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "0.25", "--float", "--quiet",
+                 "--set", "Input reference=0 dBFS", "--set", std::string("Oversampling=") + c.factor},
+                dir);
         ASSERT_EQ(r.code, 0) << r.err;
         Wav w = readWav(dir / "out.wav");
         ASSERT_EQ(w.rate, rate);

@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     const bool note = argc > 1 && std::string(argv[1]) == "--note";
     const int first = note ? 3 : 1;  // argv index of OUT.wav
     if (argc <= first) {
-        std::fprintf(stderr, "usage: krt-mkdemo OUT.wav [sample-rate]\n       krt-mkdemo --note HZ OUT.wav [sample-rate]\n");
+        std::fprintf(
+            stderr,
+            "usage: krt-mkdemo OUT.wav [sample-rate]\n       krt-mkdemo --note HZ OUT.wav [sample-rate]\n");
         return 2;
     }
     const char* path = argv[first];
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "krt-mkdemo: short write to %s\n", path);
         return 1;
     }
-    std::printf("wrote %s: %.1f s %s at %.0f Hz\n", path, x.size() / fs, note ? "test tone" : "DI bass phrase", fs);
+    std::printf("wrote %s: %.1f s %s at %.0f Hz\n", path, x.size() / fs, note ? "test tone" : "DI bass phrase",
+                fs);
     return 0;
 }

@@ -12,9 +12,9 @@
 // --table also prints the curves' numbers to stdout.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <complex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,7 +184,8 @@ int plotNote(const std::string& out, const std::vector<std::string>& inputs, boo
         const double PI = 3.141592653589793;
         for (size_t k = 0; k < N; ++k) {
             const double t = 2 * PI * double(k) / double(N);
-            const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+            const double w =
+                0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
             z[k] = w * x[x.size() - N + k];
         }
         kplot::fft(z);

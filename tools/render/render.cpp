@@ -161,8 +161,8 @@ bool renderAudio(khost::Instance& inst, const Options& o, const Audio& in, Audio
     if (runs == chosen)
         std::fprintf(stderr, "amp    oversampling %dx (internal rate %g kHz)\n", runs, kHz);
     else
-        std::fprintf(stderr, "amp    oversampling %dx chosen, %dx runs (internal rate %g kHz, at most %g)\n", chosen,
-                     runs, kHz, osf::MAX_RATE / 1000);
+        std::fprintf(stderr, "amp    oversampling %dx chosen, %dx runs (internal rate %g kHz, at most %g)\n",
+                     chosen, runs, kHz, osf::MAX_RATE / 1000);
     std::fprintf(stderr, "speed  %.1fx real time, %.1f %% of one core\n", wall > 0 ? seconds / wall : 0.0,
                  100.0 * cpu / seconds);
     return true;
