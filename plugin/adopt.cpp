@@ -119,5 +119,5 @@ void restartIfWanted(Plugin* p) {  // [audio]
     p->outGainNow.store(-1.0);
     // The restart took this block's events without the parameter step seeing
     // them; a configuration change among them still needs its rebuild.
-    if (p->cfgWant() != p->cfgCur.load()) ask_main(p);
+    askRebuildIfKeyChanged(p);
 }

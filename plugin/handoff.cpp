@@ -21,6 +21,10 @@ void ask_main(Plugin* p) {  // [any]
         p->host->request_callback(p->host);
 }
 
+void askRebuildIfKeyChanged(Plugin* p) {  // [any]
+    if (p->active.load() && p->cfgWant() != p->cfgCur.load()) ask_main(p);
+}
+
 void pl_main(const clap_plugin* plugin) {  // [main]
     Plugin* p = self(plugin);
     KRT_ON_MAIN(p);

@@ -1,5 +1,5 @@
 // Instance lifecycle, audio ports, configurable audio ports and latency. The
-// extension lookup and destruction reach the editor too: plugin/extensions.hpp.
+// extension lookup and destruction reach the editor too: entry/extensions.hpp.
 #pragma once
 
 #include "plugin/plugin.hpp"

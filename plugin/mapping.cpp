@@ -3,7 +3,7 @@
 
 #include "krt/amp.hpp"
 #include "plugin/osfactor.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/plugin.hpp"
 
 static long rounded(double v) {  // [any]

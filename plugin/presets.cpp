@@ -16,7 +16,7 @@
 #include <fstream>
 
 #include "plugin/clocale.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/reload.hpp"
 
 namespace preset {

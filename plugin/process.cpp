@@ -142,7 +142,7 @@ static void pl_process_impl(Plugin* p, const clap_process* pr) {  // [audio]
         applyParams(p);
         p->outGain = std::pow(10.0, p->params[P_OUT_LEVEL].load() / 20);
         p->silentSamples.store(0);
-        if (p->cfgWant() != p->cfgCur.load()) ask_main(p);
+        askRebuildIfKeyChanged(p);
     }
 
     const int64_t t0 = steadyNs();

@@ -8,7 +8,7 @@ void readParams(const Plugin* p, double out[NPARAM]) {  // [any]
 
 void afterLoad(Plugin* p, const double before[NPARAM]) {  // [main]
     p->dirty.exchange(true);
-    if (p->active.load() && p->cfgWant() != p->cfgCur.load()) ask_main(p);
+    askRebuildIfKeyChanged(p);
     bool changed = false;
     for (int i = 0; i < NPARAM; ++i) changed |= p->params[i].load() != before[i];
     // A host shows the values it last read; without a rescan it keeps showing

@@ -8,7 +8,7 @@
 
 #include "plugin/clocale.hpp"
 #include "plugin/handoff.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/presets.hpp"
 #include "plugin/reload.hpp"
 #include "plugin/threads.hpp"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "plugin/entry.hpp"
+#include "entry/entry.hpp"
 #include "plugin/plugin.hpp"
 #include "tests/rig/inproc.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/presets.hpp"
 #include "plugin/state.hpp"
 #include "tests/fuzz/kit.hpp"

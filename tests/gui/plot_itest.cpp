@@ -13,7 +13,7 @@
 #include "gui/gui.hpp"
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "tests/deadline.hpp"
 #include "tests/gui/xserver.hpp"
 #include "tests/rig/inproc.hpp"

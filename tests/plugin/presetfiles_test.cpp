@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/presets.hpp"
 #include "tests/rig/inproc.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/editor.hpp"
-#include "plugin/entry.hpp"
+#include "entry/entry.hpp"
 #include "plugin/plugin.hpp"
 
 namespace inproc {

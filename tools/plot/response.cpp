@@ -7,7 +7,7 @@
 
 #include "krt/amp.hpp"
 #include "plugin/ampcache.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/plugin.hpp"
 
 namespace kplot {

@@ -1,12 +1,12 @@
-#include "plugin/entry.hpp"
+#include "entry/entry.hpp"
 
 #include <cstring>
 
-#include "plugin/discovery.hpp"
-#include "plugin/extensions.hpp"
+#include "entry/discovery.hpp"
+#include "entry/extensions.hpp"
 #include "plugin/handoff.hpp"
 #include "plugin/instance.hpp"
-#include "plugin/params.hpp"
+#include "plugin/paramtable.hpp"
 #include "plugin/process.hpp"
 
 #ifndef KRT_PLUGIN_ID

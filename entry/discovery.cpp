@@ -1,4 +1,4 @@
-#include "plugin/discovery.hpp"
+#include "entry/discovery.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "plugin/entry.hpp"
+#include "entry/entry.hpp"
 #include "plugin/presets.hpp"
 
 const clap_preset_discovery_factory DISCOVERY = {pd_count, pd_desc, pd_create};

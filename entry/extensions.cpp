@@ -1,4 +1,4 @@
-#include "plugin/extensions.hpp"
+#include "entry/extensions.hpp"
 
 #include <cstring>
 
