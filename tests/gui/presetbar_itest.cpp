@@ -392,6 +392,18 @@ TEST_F(PresetBar, OversamplingSelectorSetsTheParameterAndShowsWhatRuns) {
         EXPECT_NE(h->p->statusLine.find(c.status), std::string::npos) << h->p->statusLine;
         EXPECT_EQ(noteInk() > 20, c.note);
     }
+    // While playing, the status names the factor of the amplifier that plays
+    // (its key's units digit) until the rebuilt one takes over.
+    h->p->sampleRate = 48000;
+    g->setParam(P_OVERSAMPLING, 3);
+    h->p->active.store(true);
+    h->p->cfgCur.store(22);
+    tick();
+    EXPECT_NE(h->p->statusLine.find("Hz \xC2\xB7 2x"), std::string::npos) << h->p->statusLine;
+    h->p->cfgCur.store(8);
+    tick();
+    EXPECT_NE(h->p->statusLine.find("Hz \xC2\xB7 8x"), std::string::npos) << h->p->statusLine;
+    h->p->active.store(false);
 }
 
 }  // namespace
