@@ -33,7 +33,7 @@ struct PresetCalls {
 
 // Layout in strip units. The bar's row spans y ROW0..ROW1 with text on BASE.
 namespace bar {
-inline constexpr double ROW0 = 6, ROW1 = 25, BASE = 20;
+inline constexpr double ROW0 = 4, ROW1 = 23, BASE = 18;
 struct Span {
     double x0, x1;
     bool has(double x) const { return x >= x0 && x <= x1; }

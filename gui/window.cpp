@@ -85,6 +85,9 @@ void Gui::closeWindow() {  // [main]
     panelCacheScale = 0;
     if (window && display) XDestroyWindow(display, window);
     window = 0;
+    // A list or question belongs to the window it was opened in; the
+    // server hands the keyboard focus on by itself when that window goes.
+    pbar = BarState();
 }
 
 void Gui::release() {  // [main]

@@ -310,6 +310,13 @@ TEST_F(PresetBar, EscapeAndClicksAwayCancelAndChangeNothing) {
              f.click(700, 300);
          },
          BarMode::Closed},
+        {"typing while the host moves the editor to a new parent",
+         [](PresetBar& f) {
+             f.press(bar::SAVE);
+             f.type("Moved");
+             f.open(f.width);
+         },
+         BarMode::Closed},
         {"typing, then a click on a knob",
          [](PresetBar& f) {
              f.press(bar::SAVE);
