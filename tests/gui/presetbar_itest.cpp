@@ -18,6 +18,7 @@
 #include <string>
 
 #include "gui/gui.hpp"
+#include "gui/ohx.hpp"
 #include "plugin/presets.hpp"
 #include "tests/gui/xserver.hpp"
 #include "tests/rig/inproc.hpp"
@@ -251,6 +252,38 @@ TEST_F(PresetBar, SaveUnderATypedNameThenReloadReplaceAndDelete) {
     EXPECT_FALSE(std::filesystem::exists(preset::userPath("My Tone")));
     EXPECT_EQ(label(), "No preset");
     EXPECT_DOUBLE_EQ(param(P_GAIN), 4);  // deleting a preset keeps the tone
+}
+
+// XSetInputFocus on a window that is not viewable fails with BadMatch: the
+// error is swallowed, the question still opens and answers keys sent to it.
+TEST_F(PresetBar, FocusRefusedOnAHiddenWindowIsSurvived) {
+    ASSERT_TRUE(g_hide(h->pl));
+    tick();
+    int errors = ohx::reg().errors.load();
+    press(bar::SAVE);
+    EXPECT_EQ(g->pbar.mode, BarMode::Naming);
+    EXPECT_GT(ohx::reg().errors.load(), errors);
+    XEvent e{};
+    e.type = KeyPress;
+    e.xkey.root = DefaultRootWindow(ds);
+    e.xkey.keycode = XKeysymToKeycode(ds, XK_Escape);
+    e.xkey.same_screen = True;
+    send(e, KeyPressMask);
+    tick();
+    EXPECT_EQ(g->pbar.mode, BarMode::Closed);
+}
+
+// A name the file system cannot take is refused with a note, and nothing is written.
+TEST_F(PresetBar, UnusableNameIsRefusedWithANote) {
+    press(bar::SAVE);
+    type("..");
+    key(XK_Return);
+    EXPECT_EQ(g->pbar.mode, BarMode::Closed);
+    EXPECT_FALSE(g->pbar.note.empty());
+    EXPECT_EQ(preset::list().size(), preset::factory().size());
+    EXPECT_EQ(label(), "No preset");
+    press(bar::NEXT);  // the next action clears the note
+    EXPECT_TRUE(g->pbar.note.empty());
 }
 
 TEST_F(PresetBar, DeleteIsOnlyOfferedForThePlayersPresets) {
