@@ -119,7 +119,6 @@ void Gui::pump() {  // [main]
                     }
                     changed = true;
                 } else if (b == 1) {
-                    changed = true;  // a question the press ended must go from the screen
                     int id = hitKnob(x, y);
                     if (std::fabs(sx - 1010) < 85 && sy > 136 && sy < 154) {
                         if (getParam(P_INPUT_REF) > 0.5)
