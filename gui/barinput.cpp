@@ -200,7 +200,7 @@ bool Gui::barPress(double sx, double sy, unsigned button) {  // [main]
                 b.scroll = std::clamp(b.scroll + (button == 4 ? -1 : 1), 0, most);
                 b.hoverLine = lineAt(b, sx, sy);
             }
-            return true;  // the wheel never reaches what lies under the list
+            return true;  // while the list is open the wheel is its own
         }
         if (button != 1) return true;
         if (k >= 0 && b.lines[size_t(k)].row < 0) return true;  // a heading
