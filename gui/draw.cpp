@@ -194,8 +194,7 @@ void drawStripKnobs(const Gui& g, cairo_t* cr, const double* v) {
     static const char* const LABEL[3] = {"INPUT", "OUTPUT", "TUBE MISMATCH"};
     char val[3][64];
     double lv = v[P_IN_LEVEL];
-    double u = lv > 1e-6 ? lv / 1000 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
-    std::snprintf(val[0], sizeof val[0], "%.0f mV \xC2\xB7 %+.1f dBu", lv, 20 * std::log10(u));
+    std::snprintf(val[0], sizeof val[0], "%s", inputText(lv).c_str());
     std::snprintf(val[1], sizeof val[1], "%+.1f dB", v[P_OUT_LEVEL]);
     std::snprintf(val[2], sizeof val[2], "%.1f %%", v[P_MISMATCH]);
     double q[3] = {lv >= 5000 ? 1 : std::log(std::max(lv, 1.0)) / std::log(5000.0), (v[P_OUT_LEVEL] + 36) / 60,
@@ -242,6 +241,15 @@ void drawReferenceLine(const Gui& g, cairo_t* cr, const double* v) {
 
 }  // namespace
 
+std::string inputText(double mV) {  // [any]
+    // The dBu of the whole millivolts shown, as the host's value text has it.
+    double mv = std::nearbyint(mV);
+    double u = mv > 1e-6 ? mv / 1000 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f mV \xC2\xB7 %+.1f dBu", mv, 20 * std::log10(u));
+    return buf;
+}
+
 void Gui::drawTo(cairo_t* cr) {  // [main]
     double v[NPARAM];
     for (int i = 0; i < NPARAM; ++i) v[i] = getParam(i);
@@ -266,9 +274,7 @@ void Gui::drawTo(cairo_t* cr) {  // [main]
     fillRect(cr, 0, 0, 1200, 150);
     rgb(cr, 42, 45, 51);
     fillRect(cr, 0, 0, 1200, 1);
-    rgb(cr, 108, 112, 121);
-    font(cr, 12);
-    text(cr, "PLUGIN VERSION 1.16", 16, 20, Align::Left);
+    drawBar(cr, v);
     if (statusText) {
         std::string st = statusText();
         rgb(cr, 141, 145, 154);
@@ -281,6 +287,11 @@ void Gui::drawTo(cairo_t* cr) {  // [main]
     drawReferenceLine(*this, cr, v);
     requestCurves();
     drawPlot(cr, v);
+    // The top line belongs to the preset bar; the version sits in the plot's corner.
+    rgb(cr, 108, 112, 121);
+    font(cr, 11);
+    text(cr, "PLUGIN VERSION 1.16", 1184, 444, Align::Right);
+    drawList(cr);
     cairo_restore(cr);
 }
 

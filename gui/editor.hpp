@@ -38,9 +38,12 @@ void curves(Plugin* p, std::vector<double>& cur, std::vector<double>& ref);  // 
 void startPlotJob(Plugin* p, double sampleRate);  // [main]
 
 namespace kgui {
+struct Gui;
 // The editor's side of the event queue the audio thread forwards to the host.
 void pushValue(Plugin* p, int id, double v);      // [main]
 void pushGesture(Plugin* p, int id, bool begin);  // [main]
 // Asks the host for a params flush, when it offers "clap.params".
 void requestFlush(Plugin* p);  // [main]
+// Wires the editor's preset bar to the preset library on p.
+void installPresets(Plugin* p, Gui* g);  // [main]
 }  // namespace kgui

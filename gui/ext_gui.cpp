@@ -39,6 +39,7 @@ void install(Plugin* p, kgui::Gui* g) {  // [main]
         p->inPeakReset.exchange(true);
     };
     g->requestPlot = [p](std::vector<double>& cur, std::vector<double>& ref) { curves(p, cur, ref); };
+    kgui::installPresets(p, g);
 }
 
 Display* dpy(Plugin* p) { return reinterpret_cast<Display*>(p->display); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/bar.hpp"
 #include "plugin/paramid.hpp"
 
 namespace kgui {
@@ -74,6 +75,8 @@ struct Gui {
     cairo_surface_t* panelCache = nullptr;  // panel resampled to panelCacheScale
     double panelCacheScale = 0;
     std::string lastSignature;
+    PresetCalls presets;
+    BarState pbar;
 
     // One complete frame of width x height into cr.
     void drawTo(cairo_t* cr);  // [main]
@@ -103,6 +106,20 @@ struct Gui {
     // Plot request throttle and plot area, in strip units (part of drawTo).
     void requestCurves();                               // [main]
     void drawPlot(cairo_t* cr, const double* v) const;  // [main]
+
+    // The strip's top line (preset bar, oversampling) and the open list.
+    void drawBar(cairo_t* cr, const double* v) const;  // [main]
+    void drawList(cairo_t* cr) const;                  // [main]
+    // A press at a strip point for the bar or its list; true when taken.
+    bool barPress(double sx, double sy, unsigned button);  // [main]
+    // Pointer motion over the open list; true when the line under it changed.
+    bool barMotion(double sx, double sy);  // [main]
+    // A key while the bar has the keyboard; true when anything changed.
+    bool barKey(XKeyEvent& e);  // [main]
+    // Loads the next (dir +1) or previous (-1) preset of the list, wrapping.
+    void stepPreset(int dir);  // [main]
+    // Ends any list or question and gives the keyboard back.
+    void closeBar();  // [main]
 };
 
 // Settings column (0..5) under a strip point, or -1 (gaps and outside rows).

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gui/gui.hpp"
+#include "plugin/osfactor.hpp"
 
 namespace kgui {
 namespace {
@@ -106,7 +107,9 @@ void Gui::pump() {  // [main]
                 double x = e.xbutton.x, y = e.xbutton.y;
                 double px = x / s, py = y / s, sx = x / m, sy = (y - 260 * s) / m;
                 unsigned b = e.xbutton.button;
-                if (b == 4 || b == 5) {
+                if (barPress(sx, sy, b)) {
+                    changed = true;
+                } else if (b == 4 || b == 5) {
                     int id = hitKnob(x, y);
                     if (id >= 0) {
                         setKnob(id, knobVal(id) + (b == 4 ? 0.2 : -0.2));
@@ -169,6 +172,7 @@ void Gui::pump() {  // [main]
                 break;
             case MotionNotify: {
                 double x = e.xmotion.x, y = e.xmotion.y;
+                if (barMotion(x / m, (y - 260 * s) / m)) changed = true;
                 if (dragKnob >= 0) {
                     double k = dragKnob < 6 ? 0.04 / s : 0.05 / m;
                     setKnob(dragKnob, (dragY0 - y) * k + dragV0);
@@ -198,6 +202,9 @@ void Gui::pump() {  // [main]
                 if (hover >= 0) changed = true;
                 hover = -1;
                 if (dragKnob < 0) hoverActive = false;
+                break;
+            case KeyPress:
+                if (barKey(e.xkey)) changed = true;
                 break;
             case Expose: changed = true; break;
             default: break;
@@ -232,6 +239,12 @@ std::string Gui::signature() const {  // [main]
     put("%d|%d|%d|%d|%d|%d|%ld", int(metersActive), ampStatus, dragKnob, hover, int(hoverActive), width, tick);
     std::string out(buf);
     if (statusText) out += statusText();
+    const BarState& b = pbar;
+    int runs = osf::running(osf::chosen(getParam(P_OVERSAMPLING)), presets.hostRate ? presets.hostRate() : 0);
+    std::snprintf(buf, sizeof buf, "|%d|%d|%d|%d|%d|%d|", int(b.mode), b.scroll, b.hoverLine, int(b.focused),
+                  int(userPreset(presets)), runs);
+    out += buf;
+    out += presetLabel(presets) + "|" + b.typed + "|" + b.note;
     return out;
 }
 

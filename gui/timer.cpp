@@ -7,6 +7,7 @@
 #include "gui/editor.hpp"
 #include "gui/gui.hpp"
 #include "gui/ohx.hpp"
+#include "plugin/osfactor.hpp"
 #include "plugin/threads.hpp"
 
 const clap_plugin_timer_support EXT_TIMER = {on_timer};
@@ -31,9 +32,17 @@ void on_timer(const clap_plugin* plugin, clap_id) {  // [main]
             g->plotPending = true;
         }
 
+        // The factor the CPU figure was measured with: that of the playing
+        // amplifier (its key's units digit) while active, else the one that will run.
+        int factor = osf::running(osf::chosen(p->params[P_OVERSAMPLING].load()), p->sampleRate);
+        if (p->active.load()) {
+            int m = p->cfgCur.load() % 10;
+            if (m == 1 || m == 2 || m == 4 || m == 8) factor = m;
+        }
         char buf[160];
-        std::snprintf(buf, sizeof buf, "CPU %.0f %% of one core \xC2\xB7 %.0f Hz%s", p->cpuLoad.load() * 100,
-                      p->sampleRate, p->idle.load() ? " \xC2\xB7 idle (silent input)" : "");
+        std::snprintf(buf, sizeof buf, "CPU %.0f %% of one core \xC2\xB7 %.0f Hz \xC2\xB7 %dx%s",
+                      p->cpuLoad.load() * 100, p->sampleRate, factor,
+                      p->idle.load() ? " \xC2\xB7 idle (silent input)" : "");
         std::string line(buf);
         size_t at = line.find(" \xC2\xB7 ");
         std::string key = at == std::string::npos ? std::string() : line.substr(at);

@@ -66,8 +66,9 @@ bool Gui::openWindow(Window parentWin) {  // [main]
     XSetWindowAttributes a;
     std::memset(&a, 0, sizeof a);
     a.background_pixmap = None;  // never cleared by the server: every frame is painted whole
+    // Keys arrive only while the preset bar has taken the focus for typing.
     a.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
-                   StructureNotifyMask;
+                   StructureNotifyMask | KeyPressMask;
     window = XCreateWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, depth, InputOutput, visual,
                            CWBackPixmap | CWEventMask, &a);
     if (!window) return false;
@@ -84,6 +85,9 @@ void Gui::closeWindow() {  // [main]
     panelCacheScale = 0;
     if (window && display) XDestroyWindow(display, window);
     window = 0;
+    // A list or question belongs to the window it was opened in; the
+    // server hands the keyboard focus on by itself when that window goes.
+    pbar = BarState();
 }
 
 void Gui::release() {  // [main]

@@ -30,18 +30,18 @@ TEST_F(Tick, StatusCpuFigureRefreshesEveryFifteenthTick) {
     h.p->sampleRate = 48000;
     h.p->cpuLoad.store(0.123);
     h.tick();
-    EXPECT_EQ(h.p->statusLine, "CPU 12 % of one core \xC2\xB7 48000 Hz");
+    EXPECT_EQ(h.p->statusLine, "CPU 12 % of one core \xC2\xB7 48000 Hz \xC2\xB7 1x");
     EXPECT_EQ(g->statusText(), h.p->statusLine);
     h.p->cpuLoad.store(0.5);
     for (int i = 1; i < 15; ++i) {
         h.tick();
-        ASSERT_EQ(h.p->statusLine, "CPU 12 % of one core \xC2\xB7 48000 Hz") << "tick " << i;
+        ASSERT_EQ(h.p->statusLine, "CPU 12 % of one core \xC2\xB7 48000 Hz \xC2\xB7 1x") << "tick " << i;
     }
     h.tick();
-    EXPECT_EQ(h.p->statusLine, "CPU 50 % of one core \xC2\xB7 48000 Hz");
+    EXPECT_EQ(h.p->statusLine, "CPU 50 % of one core \xC2\xB7 48000 Hz \xC2\xB7 1x");
     h.p->cpuLoad.store(0.25);
     h.tick();
-    EXPECT_EQ(h.p->statusLine, "CPU 50 % of one core \xC2\xB7 48000 Hz");
+    EXPECT_EQ(h.p->statusLine, "CPU 50 % of one core \xC2\xB7 48000 Hz \xC2\xB7 1x");
 }
 
 TEST_F(Tick, RateAndIdleChangesShowAtOnce) {
@@ -51,10 +51,10 @@ TEST_F(Tick, RateAndIdleChangesShowAtOnce) {
     EXPECT_TRUE(g->metersActive);
     h.p->sampleRate = 44100;
     h.tick();
-    EXPECT_EQ(h.p->statusLine, "CPU 0 % of one core \xC2\xB7 44100 Hz");
+    EXPECT_EQ(h.p->statusLine, "CPU 0 % of one core \xC2\xB7 44100 Hz \xC2\xB7 1x");
     h.p->idle.store(true);
     h.tick();
-    EXPECT_EQ(h.p->statusLine, "CPU 0 % of one core \xC2\xB7 44100 Hz \xC2\xB7 idle (silent input)");
+    EXPECT_EQ(h.p->statusLine, "CPU 0 % of one core \xC2\xB7 44100 Hz \xC2\xB7 1x \xC2\xB7 idle (silent input)");
     EXPECT_FALSE(g->metersActive);
     h.p->active.store(false);
     h.p->idle.store(false);
