@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "gui/editor.hpp"
 #include "entry/entry.hpp"
+#include "gui/editor.hpp"
 #include "plugin/plugin.hpp"
 
 namespace inproc {
