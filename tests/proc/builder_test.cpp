@@ -168,6 +168,29 @@ TEST(Builder, PowerSupplyChangeIsHeardOnlyOnceTheRebuiltAmpArrives) {
     EXPECT_EQ(nullptr, p->retired.load());  // the main loop freed the old pair
 }
 
+// "Oversampling" rebuilds like the supply: the amplifier that runs at four
+// times the rate arrives behind the fades, and the latency stays put.
+TEST(Builder, OversamplingChangeSwapsInTheFactorItAsksFor) {
+    auto inst = proc::active();
+    Plugin* p = rec(*inst);
+    const uint32_t latency = inst->latency().value_or(0);
+    AudioLoop audio(*inst);
+    ASSERT_TRUE(mainLoopUntil(*inst, [&] { return audio.blocks() > 20; }));
+    audio.send(P_OVERSAMPLING, 2);  // 4x
+    ASSERT_TRUE(mainLoopUntil(*inst, [&] { return p->cfgCur.load() == 4; }));
+    long swapSeenBy = audio.blocks();
+    ASSERT_TRUE(mainLoopUntil(*inst, [&] { return audio.blocks() > swapSeenBy + 10; }));
+    audio.stop();
+    for (const Seen& s : audio.seen()) {
+        ASSERT_TRUE(s.finite);
+        ASSERT_LT(s.peak, 10.0f);
+    }
+    EXPECT_EQ((std::vector<int32_t>{1, 4}), story(audio.seen()).first);
+    EXPECT_EQ(1, story(audio.seen()).second);  // one fade-out, before the swap
+    EXPECT_EQ(4, p->ampL->oversampling);
+    EXPECT_EQ(latency, inst->latency().value_or(0));
+}
+
 TEST(Builder, TwoQuickChangesEndInTheFinalConfigurationWithOneChange) {
     auto inst = proc::active();
     Plugin* p = rec(*inst);
