@@ -8,9 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "dk/assemble.hpp"
-#include "dk/colsum.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 #include "dk/runner.hpp"
 
 namespace dk {

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "dk/assemble.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numeric>
 
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 

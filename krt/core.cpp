@@ -269,7 +269,7 @@ std::complex<double> Core::response(double f) const {
     for (const dk::Dev& d : runner.devs) {
         std::vector<double> m(static_cast<size_t>(d.np) * d.np);
         for (int r = 0; r < d.np; ++r)
-            for (int c = 0; c < d.np; ++c) m[r * d.np + c] = runner.J[(d.port0 + r) * 16 + c];
+            for (int c = 0; c < d.np; ++c) m[r * d.np + c] = runner.J[(d.port0 + r) * dk::kJacStride + c];
         jac.push_back(std::move(m));
         blocks.emplace_back(d.port0, d.np);
     }

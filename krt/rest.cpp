@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "dk/compiler.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 #include "dk/smallsig.hpp"
 #include "dk/steady.hpp"
 #include "krt/core.hpp"

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 #include "krt/amp.hpp"
 
 #if __has_include(<valgrind/callgrind.h>)

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "circuits.hpp"
-#include "dk/assemble.hpp"
 #include "dk/compiler.hpp"
-#include "dk/lanes.hpp"
+#include "dk/kernels/assemble.hpp"
+#include "dk/kernels/lanes.hpp"
 #include "dk/runner.hpp"
 #include "dk/smallsig.hpp"
 
@@ -603,7 +603,8 @@ TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
                 for (int r = 0; r < m; ++r) {
                     double s = q[r] == bk.port0 + j ? 1.0 : 0.0, a = std::fabs(s);
                     for (int k = 0; k < bk.np; ++k) {
-                        const double t = run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * 16 + j];
+                        const double t =
+                            run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * dk::kJacStride + j];
                         s -= t;
                         a += std::fabs(t);
                     }
