@@ -188,9 +188,8 @@ void core(const dk::Dev& dev, const double* v, double* i, double* J) {
 // Shockley diode continued by its tangent beyond x = 40 so that a large
 // forward voltage gives a large but finite current.
 void diode(uint32_t type, const double* v, double* i, double* J) {
-    const bool rect = type == DEV_RECT;
-    const double is = rect ? 7e-9 : 2e-9;
-    const double nvt = rect ? 0.09306 : 0.049115;
+    const double is = junctionOf(type).is;
+    const double nvt = junctionOf(type).nvt;
     const double x = v[0] / nvt;
     if (x <= 40) {
         const double e = fm::exp(x);
@@ -221,11 +220,8 @@ double junctionLimit(double vNew, double vOld, double is, double nvt) {
 
 void devLim(const dk::Dev& dev, const double* vOld, double* vNew) {
     if (dev.type == DEV_12AX7 || dev.type == DEV_12AU7 || dev.type == DEV_6550 || dev.type == DEV_CORE) return;
-    // The diode's own constants.
-    if (dev.type == DEV_RECT)
-        vNew[0] = junctionLimit(vNew[0], vOld[0], 7e-9, 0.09306);
-    else
-        vNew[0] = junctionLimit(vNew[0], vOld[0], 2e-9, 0.049115);
+    const Junction jn = junctionOf(dev.type);
+    vNew[0] = junctionLimit(vNew[0], vOld[0], jn.is, jn.nvt);
 }
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {

@@ -7,13 +7,27 @@
 
 namespace krt {
 
-// Values of dk::Dev::type. Kind 3 and anything above 6 evaluate as DEV_DIODE.
-inline constexpr uint32_t DEV_12AX7 = 0;  // ports (g,k), (p,k)
-inline constexpr uint32_t DEV_12AU7 = 1;  // ports (g,k), (p,k)
-inline constexpr uint32_t DEV_6550 = 2;   // ports (g1,k), (g2,k), (a,k); three tubes, scaled by k
-inline constexpr uint32_t DEV_CORE = 4;   // port across the primary; dyn
-inline constexpr uint32_t DEV_DIODE = 5;  // port (anode, cathode): clamp diode
-inline constexpr uint32_t DEV_RECT = 6;   // port (anode, cathode): rectifier
+// The device kinds, the values of dk::Dev::type. Kind 3 and anything above
+// 6 evaluate as DEV_DIODE.
+enum DevKind : uint32_t {
+    DEV_12AX7 = 0,  // ports (g,k), (p,k)
+    DEV_12AU7 = 1,  // ports (g,k), (p,k)
+    DEV_6550 = 2,   // ports (g1,k), (g2,k), (a,k); three tubes, scaled by k
+    DEV_CORE = 4,   // port across the primary; dyn
+    DEV_DIODE = 5,  // port (anode, cathode): clamp diode
+    DEV_RECT = 6,   // port (anode, cathode): rectifier
+};
+
+// A diode kind's junction: saturation current is (A) and emission
+// coefficient times thermal voltage nvt (V), which its law, its libm
+// yardstick and its limiter share.
+struct Junction {
+    double is;
+    double nvt;
+};
+inline constexpr Junction CLAMP_JUNCTION{2e-9, 0.049115};
+inline constexpr Junction RECT_JUNCTION{7e-9, 0.09306};
+inline constexpr Junction junctionOf(uint32_t type) { return type == DEV_RECT ? RECT_JUNCTION : CLAMP_JUNCTION; }
 
 // Output transformer core: L0 (H, scales the saturation current), PHIS (V s,
 // saturation flux), ETA (weight of the hysteresis stops).

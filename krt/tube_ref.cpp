@@ -172,9 +172,8 @@ void core(const dk::Dev& dev, const double* v, double* i, double* J) {
 // Shockley diode continued by its tangent beyond x = 40 so that a large
 // forward voltage gives a large but finite current.
 void diode(uint32_t type, const double* v, double* i, double* J) {
-    const bool rect = type == DEV_RECT;
-    const double is = rect ? 7e-9 : 2e-9;
-    const double nvt = rect ? 0.09306 : 0.049115;
+    const double is = junctionOf(type).is;
+    const double nvt = junctionOf(type).nvt;
     const double x = v[0] / nvt;
     if (x <= 40) {
         const double e = std::exp(x);
