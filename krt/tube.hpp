@@ -18,17 +18,6 @@ enum DevKind : uint32_t {
     DEV_RECT = 6,   // port (anode, cathode): rectifier
 };
 
-// A diode kind's junction: saturation current is (A) and emission
-// coefficient times thermal voltage nvt (V), which its law, its libm
-// yardstick and its limiter share.
-struct Junction {
-    double is;
-    double nvt;
-};
-inline constexpr Junction CLAMP_JUNCTION{2e-9, 0.049115};
-inline constexpr Junction RECT_JUNCTION{7e-9, 0.09306};
-inline constexpr Junction junctionOf(uint32_t type) { return type == DEV_RECT ? RECT_JUNCTION : CLAMP_JUNCTION; }
-
 // Output transformer core: L0 (H, scales the saturation current), PHIS (V s,
 // saturation flux), ETA (weight of the hysteresis stops).
 inline constexpr double OT_SAT[3] = {30, 6, 0.15};
@@ -36,6 +25,10 @@ inline constexpr double OT_SAT[3] = {30, 6, 0.15};
 // Logs of the grid law's and the 12AX7 plate law's scales.
 inline constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
 inline constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
+
+// The output transformer core's law (DEV_CORE), which has no exp or log: the
+// fast evaluation and the libm yardstick share it.
+void coreLaw(const dk::Dev& dev, const double* v, double* i, double* J);
 
 // dk::DevFn of every kind above: currents i and row-major Jacobian J at the
 // port voltages v. Pure; allocates nothing.
