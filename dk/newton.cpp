@@ -327,30 +327,32 @@ bool Runner::stepPair(int slot) {
 // The linear solve behind one update: d for the residual res, false when the
 // matrix is singular. Stored factors serve as a chord while they keep
 // contracting by ratio (reused then tells so); the caller drops them when not.
-bool Runner::linearStep(int slot, int n, Linear how, bool& reused) {
-    switch (how) {
-        case Linear::Pair: return stepPair(slot);
-        case Linear::Fresh: return stepAny(slot, n);
-        case Linear::Stored: break;
-    }
-    double* fac = luStore[slot].data();
-    int* piv = luPiv[slot].data();
-    if (luOk[slot]) {
-        ++nReuse;
-        reused = true;
+template <Runner::Linear L>
+bool Runner::linearStep(int slot, int n, bool& reused) {
+    if constexpr (L == Linear::Pair) {
+        return stepPair(slot);
+    } else if constexpr (L == Linear::Fresh) {
+        return stepAny(slot, n);
     } else {
-        const bool good = opt.reduce ? factorReduced(slot) : (buildA(slot, fac), luAny(n, fac, piv));
-        if (!good) return false;
-        luOk[slot] = kAtEvaluation;
-        ++nFact;
-        reused = false;
+        double* fac = luStore[slot].data();
+        int* piv = luPiv[slot].data();
+        if (luOk[slot]) {
+            ++nReuse;
+            reused = true;
+        } else {
+            const bool good = opt.reduce ? factorReduced(slot) : (buildA(slot, fac), luAny(n, fac, piv));
+            if (!good) return false;
+            luOk[slot] = kAtEvaluation;
+            ++nFact;
+            reused = false;
+        }
+        for (int k = 0; k < n; ++k) d[k] = -res[k];
+        if (opt.reduce)
+            stepReduced(slot);
+        else
+            lusAny(n, fac, piv, d.data());
+        return true;
     }
-    for (int k = 0; k < n; ++k) d[k] = -res[k];
-    if (opt.reduce)
-        stepReduced(slot);
-    else
-        lusAny(n, fac, piv, d.data());
-    return true;
 }
 
 double Runner::solveGroup(int slot) { return solve(slot, opt.maxIter, opt.stepMax); }
@@ -359,8 +361,17 @@ double Runner::solve(int slot, int most, double stepFirst) {
     if (most <= 0) return 0.0;
     renewIfStale(slot);
     const int n = static_cast<int>(portsOf[slot].size());
-    const bool stored = !joint && (opt.luAlways || (opt.lu && n >= opt.luMin));
-    const Linear how = stored ? Linear::Stored : pairOf[slot] && !joint ? Linear::Pair : Linear::Fresh;
+    if (!joint && (opt.luAlways || (opt.lu && n >= opt.luMin)))
+        return solveWith<Linear::Stored>(slot, n, most, stepFirst);
+    if (pairOf[slot] && !joint) return solveWith<Linear::Pair>(slot, n, most, stepFirst);
+    return solveWith<Linear::Fresh>(slot, n, most, stepFirst);
+}
+
+// The loop is one; the linear solve is chosen per slot at the call, so that
+// each form compiles to a loop of its own with no dispatch inside.
+template <Runner::Linear L>
+double Runner::solveWith(int slot, int n, int most, double stepFirst) {
+    constexpr bool stored = L == Linear::Stored;
     const double within = tolOf(slot);
     double r0 = 0.0, mPrev = 0.0, limit = stepFirst, taken = 1.0;
     bool reused = false;
@@ -381,7 +392,7 @@ double Runner::solve(int slot, int most, double stepFirst) {
         }
         mPrev = m;
         ++count;
-        if (!linearStep(slot, n, how, reused)) {
+        if (!linearStep<L>(slot, n, reused)) {
             ++fails;
             return r0;
         }

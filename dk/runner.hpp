@@ -199,10 +199,13 @@ private:
     // matrix (small sizes unrolled), the one two-port device written out, or
     // stored factors reused across updates.
     enum class Linear : uint8_t { Fresh, Pair, Stored };
-    bool linearStep(int slot, int n, Linear how, bool& reused);
+    template <Linear L>
+    bool linearStep(int slot, int n, bool& reused);
     // The Newton loop of one slot, with at most most updates, the first
-    // limited to stepFirst volts.
+    // limited to stepFirst volts: solveWith of the slot's linear solve.
     double solve(int slot, int most, double stepFirst);
+    template <Linear L>
+    double solveWith(int slot, int n, int most, double stepFirst);
     bool factorReduced(int slot);
     void stepReduced(int slot);
 };
