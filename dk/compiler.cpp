@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 

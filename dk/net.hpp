@@ -63,12 +63,17 @@ struct Net {
     void coupled(const std::vector<std::pair<std::string, std::string>>& windings, const Mat& L);
 };
 
+// The most ports one device has, and the stride of the runner's Jacobian
+// rows: port a's row starts at a * kJacStride, whatever its device's width,
+// so that a row is found without knowing its device.
+inline constexpr int kJacStride = 16;
+
 // One nonlinear device. Fields 7..12 are hysteresis state that the runner
 // advances after each sample when dyn is set; the device function only reads them.
 struct Dev {
     uint32_t type = 0;
     int port0 = 0;
-    int np = 0;                   // 1..16 consecutive ports from port0
+    int np = 0;                   // 1..kJacStride consecutive ports from port0
     const double* par = nullptr;  // constant model table, may be null
     double k = 0;
     bool dyn = false;
@@ -85,7 +90,7 @@ struct Dev {
 using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 
 // Evaluates the devices which[0..count) as a DevFn would, each one's currents
-// into i + port0 and its Jacobian's rows into J16 + 16 (port0 + row), so that
+// into i + port0 and its Jacobian's rows into J16 + kJacStride (port0 + row), so that
 // a device library can evaluate several devices of a kind at once.
 using BatchFn = void (*)(const Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 

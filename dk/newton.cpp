@@ -8,35 +8,33 @@
 #include <limits>
 #include <utility>
 
-#include "dk/assemble.hpp"
-#include "dk/colsum.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 #include "dk/runner.hpp"
 
 namespace dk {
 
 namespace {
 
-// The device's row-major n x n Jacobian into rows of 16 slots. The common
+// The device's row-major n x n Jacobian into rows of kJacStride slots. The common
 // widths get fixed-size copies.
 template <int N>
 inline void copyJac(const double* jl, double* dst) {
     for (int row = 0; row < N; ++row)
-        for (int c = 0; c < N; ++c) dst[row * 16 + c] = jl[row * N + c];
+        for (int c = 0; c < N; ++c) dst[row * kJacStride + c] = jl[row * N + c];
 }
 
 void copyJacAny(int n, const double* jl, double* dst) {
     for (int row = 0; row < n; ++row)
-        for (int c = 0; c < n; ++c) dst[row * 16 + c] = jl[row * n + c];
+        for (int c = 0; c < n; ++c) dst[row * kJacStride + c] = jl[row * n + c];
 }
 
 }  // namespace
 
 void Runner::evalDev(int k) {
     const Dev& dv = devs[k];
-    double jl[16 * 16];
+    double jl[kJacStride * kJacStride];
     fn(dv, v.data() + dv.port0, i.data() + dv.port0, jl);
-    double* dst = J.data() + static_cast<std::size_t>(dv.port0) * 16;
+    double* dst = J.data() + static_cast<std::size_t>(dv.port0) * kJacStride;
     switch (dv.np) {
         case 1: copyJac<1>(jl, dst); break;
         case 2: copyJac<2>(jl, dst); break;
@@ -146,9 +144,9 @@ void Runner::buildA(int slot, double* dst) {
     int col0 = 0;
     for (const Blk& bk : blks[slot]) {
         const int c = bk.port0, w = bk.np;
-        double jb[16 * 16];  // the device's Jacobian block, contiguous
+        double jb[kJacStride * kJacStride];  // the device's Jacobian block, contiguous
         for (int k = 0; k < w; ++k)
-            for (int j = 0; j < w; ++j) jb[k * w + j] = J[static_cast<std::size_t>(c + k) * 16 + j];
+            for (int j = 0; j < w; ++j) jb[k * w + j] = J[static_cast<std::size_t>(c + k) * kJacStride + j];
         switch (w) {
             case 1: blockCols<1>(zs, q.data(), n, col0, c, jb, dst); break;
             case 2: blockCols<2>(zs, q.data(), n, col0, c, jb, dst); break;
@@ -196,28 +194,30 @@ double Runner::stepScale(int n, double limit) const {
 
 // A limited update of scale taken promised the residual m_prev (1 - taken).
 double Runner::stepLimit(double limit, double taken, double mPrev, double m) const {
-    if (m < mPrev * (1.0 - 0.5 * taken)) return std::min(limit * stepGrow, std::max(stepGrowMax, stepMax));
-    return m > mPrev ? stepMax : limit;
+    if (m < mPrev * (1.0 - 0.5 * taken))
+        return std::min(limit * opt.stepGrow, std::max(opt.stepGrowMax, opt.stepMax));
+    return m > mPrev ? opt.stepMax : limit;
 }
 
 void Runner::move(int slot, double scale) {
     const std::vector<int>& q = portsOf[slot];
     const int n = static_cast<int>(q.size());
+    const LimFn limit = opt.limit ? lim : nullptr;
     if (const int first = firstOf[slot]; first >= 0) {
         double* vq = v.data() + first;
-        if (lim) std::copy_n(vq, n, vSave.data() + first);
+        if (limit) std::copy_n(vq, n, vSave.data() + first);
         for (int k = 0; k < n; ++k) vq[k] += scale * d[k];
     } else {
-        if (lim)
+        if (limit)
             for (int a : q) vSave[a] = v[a];
         for (int k = 0; k < n; ++k) v[q[k]] += scale * d[k];
     }
-    if (lim)
+    if (limit)
         for (int k : devsOf[slot]) lim(devs[k], vSave.data() + devs[k].port0, v.data() + devs[k].port0);
 }
 
 double Runner::startAt(int slot, double m) {
-    if (!guarding || !(m > guard)) return m;
+    if (!guarding || !(m > opt.guard)) return m;
     guardStart(slot, m);
     return residual(slot);
 }
@@ -235,20 +235,20 @@ void Runner::lineSearch(int slot, double m, double scale) {
 }
 
 bool Runner::withinFinish(int slot) const {
-    const double group = slot < static_cast<int>(finish.size()) ? finish[slot] : 0.0;
+    const double group = slot < static_cast<int>(opt.finish.size()) ? opt.finish[slot] : 0.0;
     if (!(group > 0.0)) return false;
     // A device with memory (the transformer core) feels its voltage only
     // through the flux, T/2 of it per volt, so its current stays linear over
     // volts; its ports do not hold the finish back. The reach counts from
     // where the devices were last evaluated, so that finishes in a row stay
     // within one linearisation.
-    const int wide = static_cast<int>(finishAt.size());
+    const int wide = static_cast<int>(opt.finishAt.size());
     int at = 0;
     for (int k : devsOf[slot]) {
         const Dev& dv = devs[static_cast<std::size_t>(k)];
         for (int a = 0; a < dv.np; ++a, ++at) {
             const int port = dv.port0 + a;
-            const double most = port < wide && finishAt[port] > 0.0 ? finishAt[port] : group;
+            const double most = port < wide && opt.finishAt[port] > 0.0 ? opt.finishAt[port] : group;
             const double reach = std::fabs(v[port] + d[at] - vAt[port]);
             if (dv.dyn ? d[at] != d[at] : !(reach < most)) return false;  // a NaN step takes the normal path
         }
@@ -270,7 +270,7 @@ bool Runner::finishLinear(int slot, int n) {
     int count = 0, col = 0;
     for (const Blk& bk : blks[slot]) {
         for (int a = 0; a < bk.np; ++a) {
-            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + a) * 16;
+            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + a) * kJacStride;
             double s = 0.0;
             for (int b = 0; b < bk.np; ++b) s += jrow[b] * d[col + b];
             if (s == 0.0) continue;
@@ -300,8 +300,8 @@ bool Runner::stepAny(int slot, int n) {
 // paths, in their order: the group of one triode is the most common.
 bool Runner::stepPair(int slot) {
     const double* z = zSlot[slot].data();
-    const double* j0 = J.data() + static_cast<std::size_t>(portsOf[slot][0]) * 16;
-    const double* j1 = j0 + 16;
+    const double* j0 = J.data() + static_cast<std::size_t>(portsOf[slot][0]) * kJacStride;
+    const double* j1 = j0 + kJacStride;
     double a00 = (1.0 - z[0] * j0[0]) - z[1] * j1[0];
     double a01 = (0.0 - z[0] * j0[1]) - z[1] * j1[1];
     double a10 = (0.0 - z[2] * j0[0]) - z[3] * j1[0];
@@ -324,27 +324,96 @@ bool Runner::stepPair(int slot) {
     return true;
 }
 
-double Runner::solveFresh(int slot) {
-    const std::vector<int>& q = portsOf[slot];
-    const int n = static_cast<int>(q.size());
+// The linear solve behind one update: d for the residual res, false when the
+// matrix is singular. Stored factors serve as a chord while they keep
+// contracting by ratio (reused then tells so); the caller drops them when not.
+template <Runner::Linear L>
+bool Runner::linearStep(int slot, int n, bool& reused) {
+    if constexpr (L == Linear::Pair) {
+        return stepPair(slot);
+    } else if constexpr (L == Linear::Fresh) {
+        return stepAny(slot, n);
+    } else {
+        double* fac = luStore[slot].data();
+        int* piv = luPiv[slot].data();
+        if (luOk[slot]) {
+            ++nReuse;
+            reused = true;
+        } else {
+            const bool good = opt.reduce ? factorReduced(slot) : (buildA(slot, fac), luAny(n, fac, piv));
+            if (!good) return false;
+            luOk[slot] = kAtEvaluation;
+            ++nFact;
+            reused = false;
+        }
+        for (int k = 0; k < n; ++k) d[k] = -res[k];
+        if (opt.reduce)
+            stepReduced(slot);
+        else
+            lusAny(n, fac, piv, d.data());
+        return true;
+    }
+}
+
+double Runner::solveGroup(int slot) { return solve(slot, opt.maxIter, opt.stepMax); }
+
+double Runner::solve(int slot, int most, double stepFirst) {
+    if (most <= 0) return 0.0;
+    renewIfStale(slot);
+    const int n = static_cast<int>(portsOf[slot].size());
+    if (!joint && (opt.luAlways || (opt.lu && n >= opt.luMin)))
+        return solveWith<Linear::Stored>(slot, n, most, stepFirst);
+    if (pairOf[slot] && !joint) return solveWith<Linear::Pair>(slot, n, most, stepFirst);
+    return solveWith<Linear::Fresh>(slot, n, most, stepFirst);
+}
+
+// The loop is one; the linear solve is chosen per slot at the call, so that
+// each form compiles to a loop of its own with no dispatch inside.
+template <Runner::Linear L>
+double Runner::solveWith(int slot, int n, int most, double stepFirst) {
+    constexpr bool stored = L == Linear::Stored;
     const double within = tolOf(slot);
-    double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
+    double r0 = 0.0, mPrev = 0.0, limit = stepFirst, taken = 1.0;
+    bool reused = false;
     for (int count = 0;;) {
         double m = residual(slot);
         if (count == 0) m = r0 = startAt(slot, m);
         if (!(m < 1e30)) {
             ++fails;
+            if (stored) luOk[slot] = kNone;
             return m;
         }
         if (m < within) return r0;
         if (taken < 1.0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
+        taken = 1.0;
+        if (stored) {
+            if (count > 0 && reused && !(m <= opt.ratio * mPrev)) luOk[slot] = kNone;
+            if (!(m <= opt.chordWithin)) luOk[slot] = kNone;
+        }
         mPrev = m;
-        const bool solved = pairOf[slot] && !joint ? stepPair(slot) : stepAny(slot, n);
-        if (!solved) {
+        ++count;
+        if (!linearStep<L>(slot, n, reused)) {
             ++fails;
             return r0;
         }
-        if (!joint && finishLinear(slot, n)) return r0;
+        // Only a step of fresh factors is a Newton step, whose error is second
+        // order. A chord step from where the devices were evaluated, small
+        // enough to finish, is not worth evaluating them again for: the
+        // current Jacobian is factorised instead, and its step finishes. A
+        // chord step after a finish is evaluated, as one far from the finish:
+        // that keeps the group's currents close to its devices' own. With
+        // chained finishes, one whose factors are still of the evaluated
+        // Jacobian is a step of the same linear model and finishes too. The
+        // joint solves search along every step instead.
+        if (!joint) {
+            if (!reused || (opt.chainFinish && luOk[slot] == kAtEvaluation)) {
+                if (finishLinear(slot, n)) return r0;
+            } else if (atEvaluation(slot) && withinFinish(slot)) {
+                luOk[slot] = kNone;
+                reused = false;
+                continue;
+            }
+        }
         taken = stepScale(n, limit);
         if (joint) {
             lineSearch(slot, m, taken);
@@ -353,72 +422,7 @@ double Runner::solveFresh(int slot) {
             evalGroup(slot);
         }
         ++iters;
-        if (++count >= maxIter) return r0;
-    }
-}
-
-// Chord method: one factorisation serves while it keeps contracting by ratio.
-double Runner::solveStored(int slot) {
-    const std::vector<int>& q = portsOf[slot];
-    const int n = static_cast<int>(q.size());
-    const double within = tolOf(slot);
-    double* fac = luStore[slot].data();
-    int* piv = luPiv[slot].data();
-    double r0 = 0.0, mPrev = 0.0, limit = stepMax, taken = 1.0;
-    bool reused = false;
-    for (int count = 0;;) {
-        double m = residual(slot);
-        if (count == 0) m = r0 = startAt(slot, m);
-        if (!(m < 1e30)) {
-            ++fails;
-            luOk[slot] = kNone;
-            return m;
-        }
-        if (m < within) return r0;
-        if (taken < 1.0) limit = stepLimit(limit, taken, mPrev, m);
-        taken = 1.0;
-        if (count > 0 && reused && !(m <= ratio * mPrev)) luOk[slot] = kNone;
-        if (!(m <= chordWithin)) luOk[slot] = kNone;
-        mPrev = m;
-        ++count;
-        if (luOk[slot]) {
-            ++nReuse;
-            reused = true;
-        } else {
-            const bool good = reduce ? factorReduced(slot) : (buildA(slot, fac), luAny(n, fac, piv));
-            if (!good) {
-                ++fails;
-                return r0;
-            }
-            luOk[slot] = kAtEvaluation;
-            ++nFact;
-            reused = false;
-        }
-        for (int k = 0; k < n; ++k) d[k] = -res[k];
-        if (reduce)
-            stepReduced(slot);
-        else
-            lusAny(n, fac, piv, d.data());
-        // Only a step of fresh factors is a Newton step, whose error is second
-        // order. A chord step from where the devices were evaluated, small
-        // enough to finish, is not worth evaluating them again for: the
-        // current Jacobian is factorised instead, and its step finishes. A
-        // chord step after a finish is evaluated, as one far from the finish:
-        // that keeps the group's currents close to its devices' own. With
-        // chained finishes, one whose factors are still of the evaluated
-        // Jacobian is a step of the same linear model and finishes too.
-        if (!reused || (chainFinish && luOk[slot] == kAtEvaluation)) {
-            if (finishLinear(slot, n)) return r0;
-        } else if (atEvaluation(slot) && withinFinish(slot)) {
-            luOk[slot] = kNone;
-            reused = false;
-            continue;
-        }
-        taken = stepScale(n, limit);
-        move(slot, taken);
-        evalGroup(slot);
-        ++iters;
-        if (count >= maxIter) return r0;
+        if (count >= most) return r0;
     }
 }
 
@@ -437,16 +441,16 @@ bool Runner::factorReduced(int slot) {
     int m = 0, c0 = 0;
     for (const Blk& bk : blks[slot]) {
         for (int k = 0; k < bk.np; ++k) {
-            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + k) * 16;
+            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + k) * kJacStride;
             double big = 0;
             for (int j = 0; j < bk.np; ++j) big = std::max(big, std::fabs(jrow[j]));
             if (!(big * zm[c0 + k] > kRowFloor)) continue;  // a NaN slope stays in
             row[m] = c0 + k;
             col0[m] = c0;
             wid[m] = bk.np;
-            // The whole 16-slot row: a fixed size compiles to a few vector
+            // The whole row of kJacStride slots: a fixed size compiles to a few vector
             // moves, where the device's width would cost a call to memmove.
-            std::copy_n(jrow, 16, jr + static_cast<std::size_t>(m) * 16);
+            std::copy_n(jrow, kJacStride, jr + static_cast<std::size_t>(m) * kJacStride);
             ++m;
         }
         c0 += bk.np;
@@ -466,7 +470,7 @@ bool Runner::factorReduced(int slot) {
     // M = I - J_R Z_R: row a takes its device's rows of Z_R weighted by its slopes.
     double* M = luStore[slot].data();
     for (int a = 0; a < m; ++a) {
-        const double* ja = jr + static_cast<std::size_t>(a) * 16;
+        const double* ja = jr + static_cast<std::size_t>(a) * kJacStride;
         double* out = M + static_cast<std::size_t>(a) * m;
         assemble::reducedRow(wid[a], m, n, ja, zr + static_cast<std::size_t>(col0[a]) * n, out);
         out[a] += 1.0;
@@ -485,21 +489,13 @@ void Runner::stepReduced(int slot) {
     const double* jr = redJ[slot].data();
     double* y = res.data();  // the residual is spent once d holds -res
     for (int a = 0; a < m; ++a) {
-        const double* ja = jr + static_cast<std::size_t>(a) * 16;
+        const double* ja = jr + static_cast<std::size_t>(a) * kJacStride;
         double s = 0;
         for (int k = 0; k < wid[a]; ++k) s += ja[k] * d[col0[a] + k];
         y[a] = s;
     }
     lusAny(m, luStore[slot].data(), luPiv[slot].data(), y);
     colsum::add(n, d.data(), zCol[slot].data(), n, row, y, m);
-}
-
-double Runner::solveGroup(int slot) {
-    if (maxIter <= 0) return 0.0;
-    renewIfStale(slot);
-    const int n = static_cast<int>(portsOf[slot].size());
-    const bool stored = !joint && (luAlways || (lu && n >= luMin));
-    return stored ? solveStored(slot) : solveFresh(slot);
 }
 
 }  // namespace dk

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
-#include "dk/assemble.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 
@@ -24,7 +24,7 @@ void Runner::set(const Sys& s) {
         zeros(i, np);
     }
     vAt = v;
-    if (static_cast<int>(J.size()) != 16 * np) zeros(J, 16 * np);
+    if (static_cast<int>(J.size()) != kJacStride * np) zeros(J, kJacStride * np);
     zeros(vb, nb);
     zeros(p, np);
     zeros(A, np * np);
@@ -91,7 +91,7 @@ void Runner::set(const Sys& s) {
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
         for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) (*w)[slot].assign(n, 0);
-        redJ[slot].assign(n * 16, 0.0);
+        redJ[slot].assign(n * kJacStride, 0.0);
         zRed[slot].assign(n * n, 0.0);
         int K = 0;
         for (const Blk& bk : blks[slot]) K = std::max(K, bk.np);
@@ -104,7 +104,7 @@ void Runner::set(const Sys& s) {
             for (int k = 0; k < bk.np && K > 0; ++k)
                 for (int j = 0; j < bk.np; ++j) {
                     jFrom[slot].push_back(static_cast<int>(k * n + col + j));
-                    jFrom[slot].push_back((bk.port0 + k) * 16 + j);
+                    jFrom[slot].push_back((bk.port0 + k) * kJacStride + j);
                 }
             col += bk.np;
         }
@@ -113,7 +113,7 @@ void Runner::set(const Sys& s) {
 }
 
 void Runner::refresh() {
-    if (dense) {
+    if (opt.dense) {
         sys.pPred.fin(sys.pPred.ncols, true);
         sys.pCoup.fin(sys.pCoup.ncols, true);
         sys.bVolt.fin(sys.bVolt.ncols, true);
@@ -169,39 +169,78 @@ void Runner::renewSlot(std::size_t slot) {
     }
 }
 
-void Runner::converge() {
-    tol = 1e-7;
-    maxIter = 200;
-    stepMax = 100;
-    jointTries = 30;
-    stepGrow = 1.0;
-    pickStart = false;
-    linearStart = false;
-    tolScale.clear();
-    finish.clear();
-    finishAt.clear();
+Options converged(Options o) {
+    o.tol = 1e-7;
+    o.maxIter = 200;
+    o.stepMax = 100;
+    o.jointTries = 30;
+    o.stepGrow = 1.0;
+    o.pickStart = false;
+    o.linearStart = false;
+    o.tolScale.clear();
+    o.finish.clear();
+    o.finishAt.clear();
+    return o;
 }
 
-void Runner::legacy() {
-    lim = nullptr;
-    chordWithin = std::numeric_limits<double>::infinity();
-    guard = 0;
-    stepMax = 30;
-    rescueStep = 10;
-    rescueEnd = false;
-    reduce = false;
-    stepGrow = 1.0;
-    pickStart = false;
-    linearStart = false;
-    chainFinish = false;
-    tolScale.clear();
-    finish.clear();
-    finishAt.clear();
+Options legacy(Options o) {
+    o.limit = false;
+    o.chordWithin = std::numeric_limits<double>::infinity();
+    o.guard = 0;
+    o.stepMax = 30;
+    o.rescueStep = 10;
+    o.rescueEnd = false;
+    o.reduce = false;
+    o.stepGrow = 1.0;
+    o.pickStart = false;
+    o.linearStart = false;
+    o.chainFinish = false;
+    o.tolScale.clear();
+    o.finish.clear();
+    o.finishAt.clear();
+    return o;
+}
+
+void Runner::placePorts(const std::vector<double>& vPort) {
+    const std::size_t n = std::min(vPort.size(), v.size());
+    std::copy_n(vPort.begin(), n, v.begin());
+    vLast = v;
+}
+
+void Runner::shiftPort(int k, double dv) {
+    v[static_cast<std::size_t>(k)] += dv;
+    vLast[static_cast<std::size_t>(k)] += dv;
+}
+
+void Runner::setBranch(int b, double xb, double vbb) {
+    x[static_cast<std::size_t>(b)] = xb;
+    vb[static_cast<std::size_t>(b)] = vbb;
+}
+
+void Runner::evalAt() {
+    if (!fn) return;
+    double ie[kJacStride], je[kJacStride * kJacStride];
+    for (const Dev& dv : devs) {
+        const int np = std::clamp(dv.np, 0, kJacStride);
+        fn(dv, &v[dv.port0], ie, je);
+        for (int q = 0; q < np; ++q) {
+            i[dv.port0 + q] = ie[q];
+            for (int l = 0; l < np; ++l) J[(dv.port0 + q) * kJacStride + l] = je[q * np + l];
+        }
+    }
+}
+
+void Runner::resume(const Held& h) {
+    x = h.x;
+    vb = h.vb;
+    v = h.v;
+    vLast = h.vLast;
+    i = h.i;
 }
 
 double Runner::tolOf(int slot) const {
-    if (joint || slot >= static_cast<int>(tolScale.size()) || !(tolScale[slot] > 0.0)) return tol;
-    return tol * tolScale[slot];
+    if (joint || slot >= static_cast<int>(opt.tolScale.size()) || !(opt.tolScale[slot] > 0.0)) return opt.tol;
+    return opt.tol * opt.tolScale[slot];
 }
 
 void Runner::step(const double* in, double* out) {
@@ -216,11 +255,11 @@ void Runner::step(const double* in, double* out) {
     // A prediction takes the factors the last sample left, and its currents'
     // share of r, Zpp i, from the last sample's r and p.
     for (int g = 0; g < G; ++g) {
-        predicted[g] = linearStart && predicted[g] && luOk[g] != kNone;
+        predicted[g] = opt.linearStart && predicted[g] && luOk[g] != kNone;
         if (predicted[g])
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
-    if (lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    if (opt.lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
@@ -237,20 +276,20 @@ void Runner::step(const double* in, double* out) {
         if (!predicted[g] && fromLast[g])
             for (int a : portsOf[g]) v[a] = vLast[a];
     }
-    if (lim)
+    if (opt.limit && lim)
         for (const Dev& dv : devs) lim(dv, vLast.data() + dv.port0, v.data() + dv.port0);
     evalAll();
     sys.pCoup.apply(i.data(), tmp.data());
     for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
     iters = 0;
 
-    for (int s = 0; s < sweeps; ++s) {
+    for (int s = 0; s < opt.sweeps; ++s) {
         bool done = true;
         for (int g = 0; g < G; ++g) {
-            guarding = s == 0 && guard > 0 && !fromLast[g];
+            guarding = s == 0 && opt.guard > 0 && !fromLast[g];
             const double m = solveGroup(g);
             guarding = false;
-            if (s == 0) wideStart[g] = m > guard;
+            if (s == 0) wideStart[g] = m > opt.guard;
             if (!(m < tolOf(g))) done = false;  // a NaN is not done either
         }
         if (done) {
@@ -260,11 +299,11 @@ void Runner::step(const double* in, double* out) {
         }
     }
 
-    joint = jointLS;
-    for (int t = 0; t < jointTries; ++t) {
-        if (solveGroup(G) < tol) {
+    joint = opt.jointLS;
+    for (int t = 0; t < opt.jointTries; ++t) {
+        if (solveGroup(G) < opt.tol) {
             joint = false;
-            lastRounds = sweeps + t;
+            lastRounds = opt.sweeps + t;
             commit(out);
             return;
         }
@@ -281,7 +320,7 @@ bool Runner::predictStart(int slot) {
     // -(vLast - p - Zpp i) over the group's ports, with the last sample's
     // Zpp i in tmp.
     for (int k = 0; k < n; ++k) d[k] = p[q[k]] + tmp[q[k]] - vLast[q[k]];
-    if (reduce)
+    if (opt.reduce)
         stepReduced(slot);
     else
         lusAny(n, luStore[slot].data(), luPiv[slot].data(), d.data());
@@ -295,8 +334,8 @@ bool Runner::predictStart(int slot) {
 void Runner::pickStarts() {
     const int G = groups();
     for (int g = 0; g < G; ++g) {
-        bool predict = linearStart && wideStart[g];
-        if (linearStart && !predict && predicted[g]) {
+        bool predict = opt.linearStart && wideStart[g];
+        if (opt.linearStart && !predict && predicted[g]) {
             double pred = 0.0, ext = 0.0;
             for (int a : portsOf[g]) {
                 pred = std::max(pred, std::fabs(v[a] - vPred[a]));
@@ -305,7 +344,7 @@ void Runner::pickStarts() {
             predict = pred < ext;
         }
         predicted[g] = predict;
-        if (!pickStart || !wideStart[g]) {
+        if (!opt.pickStart || !wideStart[g]) {
             fromLast[g] = 0;
             continue;
         }
@@ -339,25 +378,19 @@ void Runner::rescue() {
     sys.pCoup.apply(i.data(), tmp.data());
     for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
 
-    const int saveIter = maxIter;
-    const double saveStep = stepMax;
     joint = true;
-    maxIter = 60;
-    stepMax = rescueStep;
     const int G = groups();
     int calls = 0;
     double m = 0.0;
     while (calls < 4) {
-        m = solveGroup(G);
+        m = solve(G, 60, opt.rescueStep);
         ++calls;
-        if (m < tol) break;
+        if (m < opt.tol) break;
     }
     joint = false;
-    maxIter = saveIter;
-    stepMax = saveStep;
-    lastRounds = sweeps + jointTries + calls;
-    if (rescueEnd && !(m < tol)) m = residual(G);
-    if (!(m < tol)) ++fails;
+    lastRounds = opt.sweeps + opt.jointTries + calls;
+    if (opt.rescueEnd && !(m < opt.tol)) m = residual(G);
+    if (!(m < opt.tol)) ++fails;
 }
 
 void Runner::commit(double* out) {

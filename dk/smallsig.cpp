@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "dk/compiler.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 

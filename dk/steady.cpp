@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numeric>
 
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 
 namespace dk {
 
@@ -302,32 +302,20 @@ void restAt(Runner& r, const Net& net, const Dc& dc) {
     auto across = [&](int a, int b) { return V[a] - V[b]; };
     for (int c = 0; c < s.ncap && c < static_cast<int>(net.cs.size()); ++c) {
         const double vc = across(net.cs[c].a, net.cs[c].b);
-        r.x[c] = -s.gc[c] * vc;
-        r.vb[c] = vc;
+        r.setBranch(c, -s.gc[c] * vc, vc);
     }
-    for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w) {
-        r.x[s.ncap + w] = dc.iw[w];
-        r.vb[s.ncap + w] = 0;
-    }
-    for (std::size_t k = 0; k < net.ports.size() && k < r.v.size(); ++k)
-        r.v[k] = across(net.ports[k].a, net.ports[k].b);
-    r.vLast = r.v;
-
-    double i[16], J[256];
+    for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w)
+        r.setBranch(s.ncap + w, dc.iw[w], 0);
+    std::vector<double> vPort(std::min(net.ports.size(), r.v.size()));
+    for (std::size_t k = 0; k < vPort.size(); ++k) vPort[k] = across(net.ports[k].a, net.ports[k].b);
+    r.placePorts(vPort);
     for (Dev& d : r.devs) {
-        if (d.dyn) {
-            double flux = d.flux;
-            linkage(net, dc.iw, net.ports[d.port0], flux);
-            holdFlux(d, flux);
-        }
-        if (!r.fn) continue;
-        const int np = std::clamp(d.np, 0, 16);
-        r.fn(d, &r.v[d.port0], i, J);
-        for (int q = 0; q < np; ++q) {
-            r.i[d.port0 + q] = i[q];
-            for (int l = 0; l < np; ++l) r.J[(d.port0 + q) * 16 + l] = J[q * np + l];
-        }
+        if (!d.dyn) continue;
+        double flux = d.flux;
+        linkage(net, dc.iw, net.ports[d.port0], flux);
+        holdFlux(d, flux);
     }
+    r.evalAt();
 }
 
 bool toRest(Runner& r, const Net& net, const std::vector<double>& u, const std::vector<double>& guess) {

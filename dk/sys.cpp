@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/kernels.hpp"
 
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define DK_SYS_AVX 1

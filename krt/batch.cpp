@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/kernels.hpp"
 #include "krt/tube.hpp"
 #include "krt/tube4.hpp"
 
@@ -14,9 +14,9 @@ namespace {
 void one(const dk::Dev& d, const double* v, double* i, double* J16) {
     double jl[9];
     devFn(d, v + d.port0, i + d.port0, jl);
-    double* dst = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
+    double* dst = J16 + static_cast<std::ptrdiff_t>(d.port0) * dk::kJacStride;
     for (int r = 0; r < d.np; ++r)
-        for (int c = 0; c < d.np; ++c) dst[r * 16 + c] = jl[r * d.np + c];
+        for (int c = 0; c < d.np; ++c) dst[r * dk::kJacStride + c] = jl[r * d.np + c];
 }
 
 // Two to four devices of one kind; the unused lanes repeat the first.
@@ -37,10 +37,10 @@ void lanes(const dk::Dev* devs, const int* k, int count, const double* v, double
             one(d, v, i, J16);
             continue;
         }
-        double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * 16;
+        double* row = J16 + static_cast<std::ptrdiff_t>(d.port0) * dk::kJacStride;
         for (int r = 0; r < d.np; ++r) {
             i[d.port0 + r] = q.i[r][n];
-            for (int c = 0; c < d.np; ++c) row[r * 16 + c] = q.J[r * d.np + c][n];
+            for (int c = 0; c < d.np; ++c) row[r * dk::kJacStride + c] = q.J[r * d.np + c][n];
         }
     }
 }
@@ -62,7 +62,7 @@ void flush(Pending& p, const dk::Dev* devs, const double* v, double* i, double* 
 }  // namespace
 
 void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16) {
-    if (!dk::lanes::fused()) {
+    if (!dk::kernels::deviceLanes()) {
         for (int n = 0; n < count; ++n) one(devs[which[n]], v, i, J16);
         return;
     }

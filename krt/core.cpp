@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dk/smallsig.hpp"
+#include "krt/solve.hpp"
 #include "krt/tube.hpp"
 
 namespace krt {
@@ -64,39 +65,8 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     fs = sampleRate;
     parts = p;
     runner = dk::Runner();
-    runner.lu = true;
-    runner.jointLS = true;
-    runner.ratio = 0.1;
-    runner.chordWithin = 1.0;
-    runner.chainFinish = true;
-    // Clipped hard, the waveform turns sharp corners the extrapolated start
-    // overshoots: guard the start, hold it or predict it from the linear
-    // part, limit the clamp diodes' steps and let Newton and the rescue take
-    // longer strides.
+    runner.opt = solveOptions(s.preampOnly);
     runner.lim = devLim;
-    runner.guard = 1.0;
-    runner.pickStart = true;
-    runner.linearStart = true;
-    runner.stepMax = 45;
-    runner.stepGrow = 2;
-    runner.stepGrowMax = 180;
-    runner.rescueStep = 45;
-    runner.rescueEnd = true;
-    runner.reduce = true;
-    runner.luMin = 6;  // the preamp's group keeps its factors too
-    // The preamp's stages have most of the amplifier's gain after them, so
-    // their linear finish must be finer than the power stage's, which stays
-    // under the clamp diodes' junction limiting (two thermal voltages, 98 mV).
-    // For the same reason the preamp's residual sets the output's error at
-    // rest: 3 uV there and 30 uV on the power stage leave less of it than
-    // 10 uV on both, and spare the power stage's costly updates. The preamp
-    // alone has no such gain after it.
-    if (s.preampOnly) {
-        runner.finish = {0.003, 0.003, 0.003, 0.09};
-    } else {
-        runner.finish = {0.003, 0.09};
-        runner.tolScale = {0.3, 3.0};
-    }
     apply(s);
 
     std::vector<double> V(static_cast<size_t>(net.nn) + 1, 0.0);
@@ -117,13 +87,11 @@ void Core::seed(const std::vector<double>& V) {
     const auto& gc = runner.sys.gc;
     for (size_t c = 0; c < net.cs.size() && c < gc.size(); ++c) {
         const auto& e = net.cs[c];
-        runner.x[c] = -gc[c] * (V[e.a] - V[e.b]);
+        runner.setHistory(static_cast<int>(c), -gc[c] * (V[e.a] - V[e.b]));
     }
-    for (size_t k = 0; k < net.ports.size(); ++k) {
-        const auto& p = net.ports[k];
-        runner.v[k] = V[p.a] - V[p.b];
-    }
-    runner.vLast = runner.v;
+    std::vector<double> vPort(net.ports.size());
+    for (size_t k = 0; k < net.ports.size(); ++k) vPort[k] = V[net.ports[k].a] - V[net.ports[k].b];
+    runner.placePorts(vPort);
 }
 
 int topoKey(const Setting& s) { return (s.ultraLo ? 1 : 0) + (s.jack15 != 0 ? 2 : 0) + (s.tap2 == 1 ? 4 : 0); }
@@ -239,11 +207,11 @@ void Core::apply(const Setting& s) {
     runner.set(compiler.compile(net, fs));
     // Above the knee a 6550's plate current barely follows its plate voltage,
     // and the plates swing hundreds of volts: their finish may be wider.
-    if (!setting.preampOnly && !runner.finish.empty()) {
-        runner.finishAt.assign(static_cast<std::size_t>(runner.sys.nport), 0.0);
-        for (int p : {built.p6550A, built.p6550B}) runner.finishAt[static_cast<std::size_t>(p) + 2] = 1.0;
+    if (!setting.preampOnly && !runner.opt.finish.empty()) {
+        runner.opt.finishAt.assign(static_cast<std::size_t>(runner.sys.nport), 0.0);
+        for (int p : {built.p6550A, built.p6550B}) runner.opt.finishAt[static_cast<std::size_t>(p) + 2] = 1.0;
     } else {
-        runner.finishAt.clear();
+        runner.opt.finishAt.clear();
     }
     builtOuts = extraOuts;
     tunedRs = tunedResistors(built.tuned);
@@ -301,7 +269,7 @@ std::complex<double> Core::response(double f) const {
     for (const dk::Dev& d : runner.devs) {
         std::vector<double> m(static_cast<size_t>(d.np) * d.np);
         for (int r = 0; r < d.np; ++r)
-            for (int c = 0; c < d.np; ++c) m[r * d.np + c] = runner.J[(d.port0 + r) * 16 + c];
+            for (int c = 0; c < d.np; ++c) m[r * d.np + c] = runner.J[(d.port0 + r) * dk::kJacStride + c];
         jac.push_back(std::move(m));
         blocks.emplace_back(d.port0, d.np);
     }

@@ -155,5 +155,4 @@ KRT_AVX2 V logSoftplus(V xIn) {
     return add(lo, mul(t4, add(mid, mul(t4, hi))));
 }
 
-
 }  // namespace krt::fm4

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "dk/compiler.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/kernels.hpp"
 #include "dk/smallsig.hpp"
 #include "dk/steady.hpp"
 #include "krt/core.hpp"
@@ -158,12 +158,12 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
     const dk::Sys& s = r.sys;
     for (int k = 0; k < s.ncap; ++k) {
         const auto& e = c.net.cs[k];
-        r.x[k] -= s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]);
+        r.setHistory(k, r.x[k] - s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]));
     }
     std::vector<double> dIw(dc.iw.size(), 0.0);
     for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w) {
         dIw[w] = dc.iw[w] - a.x[s.ncap + w];
-        r.x[s.ncap + w] += dIw[w];
+        r.setHistory(s.ncap + w, r.x[s.ncap + w] + dIw[w]);
     }
     // A core across the windings takes their change of linkage with them.
     for (dk::Dev& d : r.devs) {
@@ -177,8 +177,7 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
         if (isRect[k]) continue;
         const auto& p = c.net.ports[k];
         const double d = dc.V[p.a] - dc.V[p.b] - a.v[k];
-        r.v[k] += d;
-        r.vLast[k] += d;
+        r.shiftPort(static_cast<int>(k), d);
     }
     return true;
 }
@@ -187,21 +186,16 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
 // new evaluation; its own options again when this goes.
 struct Tight {
     dk::Runner& r;
-    double tol;
-    std::vector<double> tolScale, finish;
-    explicit Tight(dk::Runner& rr) : r(rr), tol(rr.tol), tolScale(rr.tolScale), finish(rr.finish) {}
+    dk::Options own;
+    explicit Tight(dk::Runner& rr) : r(rr), own(rr.opt) {}
     Tight(const Tight&) = delete;
     Tight& operator=(const Tight&) = delete;
     void on() {
-        r.tol = std::min(tol, TIGHT_TOL);
-        r.tolScale.clear();
-        r.finish.clear();
+        r.opt.tol = std::min(own.tol, TIGHT_TOL);
+        r.opt.tolScale.clear();
+        r.opt.finish.clear();
     }
-    ~Tight() {
-        r.tol = tol;
-        r.tolScale = tolScale;
-        r.finish = finish;
-    }
+    ~Tight() { r.opt = own; }
 };
 
 // Whole mains cycles at the capped rate until one repeats the previous within
@@ -265,16 +259,13 @@ bool cyclesToRest(Core& c, int maxCycles, const std::atomic<bool>* cancel, RestL
 
 // The running state of a core at a cycle boundary, with its node voltages.
 struct Snap {
-    std::vector<double> x, vb, v, vLast, i, dyn, V;
+    dk::Runner::Held held;
+    std::vector<double> dyn, V;
 };
 
 void take(const Core& c, const NodeProbe& probe, Snap& s) {
     const dk::Runner& r = c.runner;
-    s.x = r.x;
-    s.vb = r.vb;
-    s.v = r.v;
-    s.vLast = r.vLast;
-    s.i = r.i;
+    s.held = r.held();
     s.dyn.clear();
     for (const dk::Dev& d : r.devs) {
         if (!d.dyn) continue;
@@ -287,11 +278,7 @@ void take(const Core& c, const NodeProbe& probe, Snap& s) {
 
 void put(Core& c, const Snap& s) {
     dk::Runner& r = c.runner;
-    r.x = s.x;
-    r.vb = s.vb;
-    r.v = s.v;
-    r.vLast = s.vLast;
-    r.i = s.i;
+    r.resume(s.held);
     size_t at = 0;
     for (dk::Dev& d : r.devs) {
         if (!d.dyn) continue;
@@ -307,11 +294,11 @@ void addScaled(Snap& a, double w, const Snap& b, const Snap& e) {
     auto one = [w](std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
         for (size_t k = 0; k < x.size() && k < y.size() && k < z.size(); ++k) x[k] += w * (y[k] - z[k]);
     };
-    one(a.x, b.x, e.x);
-    one(a.vb, b.vb, e.vb);
-    one(a.v, b.v, e.v);
-    one(a.vLast, b.vLast, e.vLast);
-    one(a.i, b.i, e.i);
+    one(a.held.x, b.held.x, e.held.x);
+    one(a.held.vb, b.held.vb, e.held.vb);
+    one(a.held.v, b.held.v, e.held.v);
+    one(a.held.vLast, b.held.vLast, e.held.vLast);
+    one(a.held.i, b.held.i, e.held.i);
     one(a.dyn, b.dyn, e.dyn);
     one(a.V, b.V, e.V);
 }

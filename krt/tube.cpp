@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "krt/diode.hpp"
 #include "krt/fastmath.hpp"
+#include "krt/math.hpp"
 
 namespace krt {
 
@@ -150,10 +152,12 @@ void group6550(const dk::Dev& dev, const double* v, double* i, double* J) {
     for (int n = 0; n < 9; ++n) J[n] *= k;
 }
 
+}  // namespace
+
 // Output transformer core: saturation (PHI/PHIS)^6 on top of the linear
 // primary inductance, plus play-operator stops for hysteresis. The flux of
 // this sample is the trapezoidal integral; the runner commits the states.
-void core(const dk::Dev& dev, const double* v, double* i, double* J) {
+void coreLaw(const dk::Dev& dev, const double* v, double* i, double* J) {
     const double* par = dev.par ? dev.par : OT_SAT;
     const double L0 = par[0], PHIS = par[1], ETA = par[2];
     const double phi = (v[0] + dev.vPrev) * dev.halfT + dev.flux;
@@ -185,47 +189,9 @@ void core(const dk::Dev& dev, const double* v, double* i, double* J) {
     J[0] = S * dev.halfT;
 }
 
-// Shockley diode continued by its tangent beyond x = 40 so that a large
-// forward voltage gives a large but finite current.
-void diode(uint32_t type, const double* v, double* i, double* J) {
-    const bool rect = type == DEV_RECT;
-    const double is = rect ? 7e-9 : 2e-9;
-    const double nvt = rect ? 0.09306 : 0.049115;
-    const double x = v[0] / nvt;
-    if (x <= 40) {
-        const double e = fm::exp(x);
-        i[0] = is * (e - 1);
-        J[0] = is * e / nvt;
-    } else {
-        constexpr double E40 = 2.3538526683702e17;
-        i[0] = is * ((x + 1 - 40) * E40 - 1);
-        J[0] = is * E40 / nvt;
-    }
-}
-
-// A junction's voltage may rise by a few thermal voltages per step once it
-// conducts: past that the exponential's tangent says nothing about where the
-// solution is. vcrit = nvt ln(nvt / (sqrt 2 is)) is where the curve turns.
-double junctionLimit(double vNew, double vOld, double is, double nvt) {
-    if (std::fabs(vNew - vOld) <= 2 * nvt) return vNew;
-    const double vcrit = nvt * std::log(nvt / (1.4142135623730951 * is));
-    if (vNew <= vcrit) return vNew;
-    if (vOld > 0) {
-        const double arg = 1 + (vNew - vOld) / nvt;
-        return arg > 0 ? vOld + nvt * std::log(arg) : vcrit;
-    }
-    return nvt * std::log(vNew / nvt);
-}
-
-}  // namespace
-
 void devLim(const dk::Dev& dev, const double* vOld, double* vNew) {
     if (dev.type == DEV_12AX7 || dev.type == DEV_12AU7 || dev.type == DEV_6550 || dev.type == DEV_CORE) return;
-    // The diode's own constants.
-    if (dev.type == DEV_RECT)
-        vNew[0] = junctionLimit(vNew[0], vOld[0], 7e-9, 0.09306);
-    else
-        vNew[0] = junctionLimit(vNew[0], vOld[0], 2e-9, 0.049115);
+    diodeLimit(dev.type, vOld, vNew);
 }
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
@@ -233,8 +199,8 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
         case DEV_12AX7: triode12AX7(v, i, J); break;
         case DEV_12AU7: triode12AU7(v, i, J); break;
         case DEV_6550: group6550(dev, v, i, J); break;
-        case DEV_CORE: core(dev, v, i, J); break;
-        default: diode(dev.type, v, i, J); break;
+        case DEV_CORE: coreLaw(dev, v, i, J); break;
+        default: diodeLaw<FastMath>(dev.type, v, i, J); break;
     }
 }
 

@@ -7,13 +7,16 @@
 
 namespace krt {
 
-// Values of dk::Dev::type. Kind 3 and anything above 6 evaluate as DEV_DIODE.
-inline constexpr uint32_t DEV_12AX7 = 0;  // ports (g,k), (p,k)
-inline constexpr uint32_t DEV_12AU7 = 1;  // ports (g,k), (p,k)
-inline constexpr uint32_t DEV_6550 = 2;   // ports (g1,k), (g2,k), (a,k); three tubes, scaled by k
-inline constexpr uint32_t DEV_CORE = 4;   // port across the primary; dyn
-inline constexpr uint32_t DEV_DIODE = 5;  // port (anode, cathode): clamp diode
-inline constexpr uint32_t DEV_RECT = 6;   // port (anode, cathode): rectifier
+// The device kinds, the values of dk::Dev::type. Kind 3 and anything above
+// 6 evaluate as DEV_DIODE.
+enum DevKind : uint32_t {
+    DEV_12AX7 = 0,  // ports (g,k), (p,k)
+    DEV_12AU7 = 1,  // ports (g,k), (p,k)
+    DEV_6550 = 2,   // ports (g1,k), (g2,k), (a,k); three tubes, scaled by k
+    DEV_CORE = 4,   // port across the primary; dyn
+    DEV_DIODE = 5,  // port (anode, cathode): clamp diode
+    DEV_RECT = 6,   // port (anode, cathode): rectifier
+};
 
 // Output transformer core: L0 (H, scales the saturation current), PHIS (V s,
 // saturation flux), ETA (weight of the hysteresis stops).
@@ -22,6 +25,10 @@ inline constexpr double OT_SAT[3] = {30, 6, 0.15};
 // Logs of the grid law's and the 12AX7 plate law's scales.
 inline constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
 inline constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
+
+// The output transformer core's law (DEV_CORE), which has no exp or log: the
+// fast evaluation and the libm yardstick share it.
+void coreLaw(const dk::Dev& dev, const double* v, double* i, double* J);
 
 // dk::DevFn of every kind above: currents i and row-major Jacobian J at the
 // port voltages v. Pure; allocates nothing.

@@ -1,5 +1,7 @@
 #include "krt/tube_ref.hpp"
 
+#include "krt/diode.hpp"
+#include "krt/math.hpp"
 #include "krt/tube.hpp"
 
 #include <cmath>
@@ -134,59 +136,6 @@ void group6550(const dk::Dev& dev, const double* v, double* i, double* J) {
     for (int n = 0; n < 9; ++n) J[n] *= k;
 }
 
-// Output transformer core: saturation (PHI/PHIS)^6 on top of the linear
-// primary inductance, plus play-operator stops for hysteresis. The flux of
-// this sample is the trapezoidal integral; the runner commits the states.
-void core(const dk::Dev& dev, const double* v, double* i, double* J) {
-    const double* par = dev.par ? dev.par : OT_SAT;
-    const double L0 = par[0], PHIS = par[1], ETA = par[2];
-    const double phi = (v[0] + dev.vPrev) * dev.halfT + dev.flux;
-    const double r = phi / PHIS;
-    const double r2 = r * r;
-    const double h = r2 * r2 * r2;
-    double I = (phi / L0) * h;
-    double S = 7 * h / L0;
-    const int n = dev.ns < 8 ? dev.ns : 8;
-    if (n > 0) {
-        const double c = 0.5 * ETA / 1.5 / L0;
-        I -= n * c * phi;
-        S -= n * c;
-        const double dphi = phi - dev.flux;
-        for (int s = 0; s < n; ++s) {
-            const double y = dev.s[s] + dphi;
-            const double lim = dev.lim[s];
-            if (y > lim) {
-                I += c * lim;
-            } else if (y < -lim) {
-                I += -c * lim;
-            } else {
-                I += c * y;
-                S += c;
-            }
-        }
-    }
-    i[0] = I;
-    J[0] = S * dev.halfT;
-}
-
-// Shockley diode continued by its tangent beyond x = 40 so that a large
-// forward voltage gives a large but finite current.
-void diode(uint32_t type, const double* v, double* i, double* J) {
-    const bool rect = type == DEV_RECT;
-    const double is = rect ? 7e-9 : 2e-9;
-    const double nvt = rect ? 0.09306 : 0.049115;
-    const double x = v[0] / nvt;
-    if (x <= 40) {
-        const double e = std::exp(x);
-        i[0] = is * (e - 1);
-        J[0] = is * e / nvt;
-    } else {
-        constexpr double E40 = 2.3538526683702e17;
-        i[0] = is * ((x + 1 - 40) * E40 - 1);
-        J[0] = is * E40 / nvt;
-    }
-}
-
 }  // namespace
 
 void devFnRef(const dk::Dev& dev, const double* v, double* i, double* J) {
@@ -194,8 +143,8 @@ void devFnRef(const dk::Dev& dev, const double* v, double* i, double* J) {
         case DEV_12AX7: triode12AX7(v, i, J); break;
         case DEV_12AU7: triode12AU7(v, i, J); break;
         case DEV_6550: group6550(dev, v, i, J); break;
-        case DEV_CORE: core(dev, v, i, J); break;
-        default: diode(dev.type, v, i, J); break;
+        case DEV_CORE: coreLaw(dev, v, i, J); break;
+        default: diodeLaw<LibmMath>(dev.type, v, i, J); break;
     }
 }
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "dk/assemble.hpp"
-#include "dk/colsum.hpp"
-#include "dk/lanes.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/assemble.hpp"
+#include "dk/kernels/colsum.hpp"
+#include "dk/kernels/lanes.hpp"
+#include "dk/kernels/linalg.hpp"
 #include "dk/sys.hpp"
 
 namespace {

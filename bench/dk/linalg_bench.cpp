@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "dk/linalg.hpp"
+#include "dk/kernels/linalg.hpp"
 
 namespace {
 

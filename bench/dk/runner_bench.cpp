@@ -72,9 +72,9 @@ dk::Runner makeRunner(bool ampOptions) {
         run.groupOf.push_back(k / 2);
     }
     if (ampOptions) {
-        run.lu = true;
-        run.jointLS = true;
-        run.ratio = 0.1;
+        run.opt.lu = true;
+        run.opt.jointLS = true;
+        run.opt.ratio = 0.1;
     }
     run.set(dk::Compiler().compile(ladder(), kFs));
     double u[2] = {0, 250}, y;

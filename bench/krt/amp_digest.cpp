@@ -12,7 +12,7 @@
 //   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 4]
 //              [path: 0 two lanes, 1 four lanes, 2 fused; default the widest]
 //              [legacy: the solver options before junction limiting and the
-//               guarded start, dk::Runner::legacy]
+//               guarded start, dk::legacy]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 #include "krt/amp.hpp"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         krt::Amp a;
         a.init(FS, 1, krt::Parts(), s, nullptr);
         if (legacy)
-            for (krt::Core* c : {&a.fullCore, &a.fullSnap, &a.preCore, &a.preSnap}) c->runner.legacy();
+            for (krt::Core* c : {&a.fullCore, &a.fullSnap, &a.preCore, &a.preSnap})
+                c->runner.opt = dk::legacy(c->runner.opt);
         a.inputLevel = 1.0;
         a.preampTap = mode == 2;
         std::vector<float> sig = pluck(static_cast<size_t>(n), 0.3);
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
             for (const krt::Core* c : {&a.fullCore, &a.preCore}) {
                 if (!(c == &a.fullCore ? a.coreMix < 1 : a.coreMix > 0)) continue;
                 iters += c->runner.iters;
-                if (c->runner.lastRounds >= c->runner.sweeps) ++late;
+                if (c->runner.lastRounds >= c->runner.opt.sweeps) ++late;
             }
             ++steps;
         }

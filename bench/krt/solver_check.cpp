@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
         proto.init(fs, 1, krt::Parts(), s, nullptr);
         proto.inputLevel = c.level;
         if (legacy)
-            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.legacy();
+            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.opt = dk::legacy(k->runner.opt);
         if (fullLu)
-            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.reduce = false;
+            for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.opt.reduce = false;
         std::vector<float> in = c.slapped ? slap::phrase(fs, seconds) : plucked(fs, seconds);
         const Run run = render(proto, in, block);
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                     upd / static_cast<double>(run.updates.size()), percentile(run.updates, 0.99), run.fails);
         if (ref) {
             krt::Amp tight = proto;
-            for (krt::Core* k : {&tight.fullCore, &tight.fullSnap}) k->runner.converge();
+            for (krt::Core* k : {&tight.fullCore, &tight.fullSnap}) k->runner.opt = dk::converged(k->runner.opt);
             const Run good = render(tight, in, block);
             double e2 = 0, y2 = 0, emax = 0;
             for (size_t k = 0; k < in.size(); ++k) {

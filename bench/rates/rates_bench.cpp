@@ -150,7 +150,7 @@ void BM_Repeat(benchmark::State& st) {
         check = -1;  // none repeats
         if (n == 0) continue;
         const std::vector<double> v0 = nodes();
-        c.runner.tol = 1e-8;
+        c.runner.opt.tol = 1e-8;
         std::vector<double> out(c.net.outs.size() + 1);
         double u[krt::NIN];
         for (long k = 0; k < n; ++k) {

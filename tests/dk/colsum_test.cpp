@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "dk/colsum.hpp"
-#include "dk/lanes.hpp"
+#include "dk/kernels/colsum.hpp"
+#include "dk/kernels/lanes.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include "dk/compiler.hpp"
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 
 namespace {
 

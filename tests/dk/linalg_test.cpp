@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "dk/lanes.hpp"
-#include "dk/linalg.hpp"
+#include "dk/kernels/lanes.hpp"
+#include "dk/kernels/linalg.hpp"
 
 namespace {
 

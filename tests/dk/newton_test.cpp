@@ -8,9 +8,9 @@
 #include <string>
 
 #include "circuits.hpp"
-#include "dk/assemble.hpp"
 #include "dk/compiler.hpp"
-#include "dk/lanes.hpp"
+#include "dk/kernels/assemble.hpp"
+#include "dk/kernels/lanes.hpp"
 #include "dk/runner.hpp"
 #include "dk/smallsig.hpp"
 
@@ -57,69 +57,72 @@ const Config kConfigs[] = {
     {"defaults", [](dk::Runner&) {}},
     {"stored LU per sample",
      [](dk::Runner& r) {
-         r.lu = true;
-         r.luMin = 1;
+         r.opt.lu = true;
+         r.opt.luMin = 1;
      }},
     {"amplifier options",
      [](dk::Runner& r) {
-         r.lu = true;
-         r.luMin = 1;
-         r.jointLS = true;
-         r.ratio = 0.1;
+         r.opt.lu = true;
+         r.opt.luMin = 1;
+         r.opt.jointLS = true;
+         r.opt.ratio = 0.1;
      }},
-    {"LU across samples", [](dk::Runner& r) { r.luAlways = true; }},
+    {"LU across samples", [](dk::Runner& r) { r.opt.luAlways = true; }},
     // Off diodes drop out of the reduced factorisations; the guard restarts
     // groups from the last solution on the clipper's corners.
     {"reduced, guarded",
      [](dk::Runner& r) {
-         r.lu = true;
-         r.luMin = 1;
-         r.jointLS = true;
-         r.ratio = 0.1;
-         r.reduce = true;
-         r.guard = 0.05;
-         r.rescueEnd = true;
+         r.opt.lu = true;
+         r.opt.luMin = 1;
+         r.opt.jointLS = true;
+         r.opt.ratio = 0.1;
+         r.opt.reduce = true;
+         r.opt.guard = 0.05;
+         r.opt.rescueEnd = true;
      }},
     // Groups started from their linear prediction after a wide start.
     {"linear start",
      [](dk::Runner& r) {
-         r.lu = true;
-         r.luMin = 1;
-         r.reduce = true;
-         r.guard = 0.05;
-         r.pickStart = true;
-         r.linearStart = true;
+         r.opt.lu = true;
+         r.opt.luMin = 1;
+         r.opt.reduce = true;
+         r.opt.guard = 0.05;
+         r.opt.pickStart = true;
+         r.opt.linearStart = true;
      }},
     // Stale factors only near the solution.
     {"chord near the solution",
      [](dk::Runner& r) {
-         r.luAlways = true;
-         r.chordWithin = 1e-3;
+         r.opt.luAlways = true;
+         r.opt.chordWithin = 1e-3;
      }},
     // Each group ends within its own multiple of tol.
-    {"tolerance per group", [](dk::Runner& r) { r.tolScale = {1e-2, 10}; }},
+    {"tolerance per group",
+     [](dk::Runner& r) {
+         r.opt.tolScale = {1e-2, 10};
+     }},
     // Later sweeps' corrections finished on the factors of the last evaluation.
     {"chained finishes",
      [](dk::Runner& r) {
-         r.luAlways = true;
-         r.finish = {1e-6, 1e-6};
-         r.chainFinish = true;
+         r.opt.luAlways = true;
+         r.opt.finish = {1e-6, 1e-6};
+         r.opt.chainFinish = true;
      }},
     // The last update of each solve taken on the linear currents.
     {"linear finish",
      [](dk::Runner& r) {
-         r.finish = {1e-6, 1e-6};
+         r.opt.finish = {1e-6, 1e-6};
      }},
     // A step limit far below the circuits' swings, grown while the model holds.
     {"growing step limit",
      [](dk::Runner& r) {
-         r.stepMax = 0.02;
-         r.stepGrow = 2;
+         r.opt.stepMax = 0.02;
+         r.opt.stepGrow = 2;
      }},
     {"sparse maps, one sweep",
      [](dk::Runner& r) {
-         r.dense = false;
-         r.sweeps = 1;
+         r.opt.dense = false;
+         r.opt.sweeps = 1;
      }},
 };
 
@@ -130,7 +133,7 @@ void compareWithReference(const dk::Net& net, const std::vector<dk::Dev>& devs, 
         run.fn = dkt::law;
         run.devs = devs;
         run.groupOf = groups;
-        run.tol = 1e-10;
+        run.opt.tol = 1e-10;
         cfg.apply(run);
         run.set(dk::Compiler().compile(net, kFs));
         dkt::Reference ref(net, devs, kFs);
@@ -180,9 +183,9 @@ TEST(Newton, LinearDeviceReusesOneFactorisation) {
         dk::Runner run;
         run.fn = dkt::law;
         run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3), dkt::dev(dkt::Linear, 1, 1, 2e-4)};
-        run.luAlways = true;
-        run.chordWithin = c.chordWithin;
-        run.tol = 1e-12;
+        run.opt.luAlways = true;
+        run.opt.chordWithin = c.chordWithin;
+        run.opt.tol = 1e-12;
         run.set(dk::Compiler().compile(n, kFs));
         dkt::Reference ref(n, run.devs, kFs);
         double y;
@@ -227,7 +230,7 @@ struct Slot : ::testing::Test {
 
 TEST_F(Slot, StepLimitKeepsTheDirection) {
     setUp(0);
-    run.maxIter = 1;
+    run.opt.maxIter = 1;
     target(60, 20);
     EXPECT_EQ(run.solveGroup(0), 60.0);
     EXPECT_EQ(run.v, (std::vector<double>{30, 10}));
@@ -238,14 +241,14 @@ TEST_F(Slot, StepLimitKeepsTheDirection) {
 TEST_F(Slot, UpdatesStopAtMaxIter) {
     setUp(1);  // each update halves the residual
     for (int maxIter : {1, 3}) {
-        run.maxIter = maxIter;
+        run.opt.maxIter = maxIter;
         run.iters = 0;
         target(1, 2);
         EXPECT_EQ(run.solveGroup(0), 2.0);
         EXPECT_EQ(run.iters, maxIter);
         EXPECT_DOUBLE_EQ(run.v[1], 2 - 2 * std::pow(0.5, maxIter));
     }
-    run.maxIter = 0;
+    run.opt.maxIter = 0;
     target(1, 2);
     EXPECT_EQ(run.solveGroup(0), 0.0);
     EXPECT_EQ(run.v[0], 0.0);
@@ -254,13 +257,13 @@ TEST_F(Slot, UpdatesStopAtMaxIter) {
 // A group ends within tol times its scale (none or 0: tol itself).
 TEST_F(Slot, GroupEndsWithinItsScaledTolerance) {
     setUp(1);  // after k updates the residual is 2 0.5^k
-    run.tol = 1e-3;
+    run.opt.tol = 1e-3;
     struct Case {
         std::vector<double> scale;
         int iters;
     };
     for (const Case& c : {Case{{}, 11}, Case{{0.0}, 11}, Case{{100.0}, 5}, Case{{1e-2}, 12}}) {
-        run.tolScale = c.scale;
+        run.opt.tolScale = c.scale;
         run.iters = 0;
         target(1, 2);
         run.solveGroup(0);
@@ -298,11 +301,11 @@ TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
                          Case{0.05, false, false, WIDE, false}, Case{0.0, false, false, WIDE, false}}) {
         setUp(1);  // d = -res / 2
         run.devs[0].dyn = c.port0 == DYN;
-        run.finishAt = c.port0 == WIDE ? std::vector<double>{0.5, 0.0} : std::vector<double>{};
-        run.finish = {c.finish};
-        run.luAlways = c.stored;
+        run.opt.finishAt = c.port0 == WIDE ? std::vector<double>{0.5, 0.0} : std::vector<double>{};
+        run.opt.finish = {c.finish};
+        run.opt.luAlways = c.stored;
         run.joint = c.joint;
-        run.maxIter = 1;
+        run.opt.maxIter = 1;
         run.iters = 0;
         target(0.4, 0.2);
         dkt::g_calls = 0;
@@ -326,8 +329,8 @@ TEST_F(Slot, SmallStepFinishesOnTheLinearCurrents) {
 TEST_F(Slot, FinishReachCountsFromTheEvaluatedPoint) {
     for (bool stored : {false, true}) {
         setUp(1);  // d = -res / 2
-        run.luAlways = stored;
-        run.finish = {0.5};
+        run.opt.luAlways = stored;
+        run.opt.finish = {0.5};
         target(0.4, 0.2);
         dkt::g_calls = 0;
         run.solveGroup(0);
@@ -336,7 +339,7 @@ TEST_F(Slot, FinishReachCountsFromTheEvaluatedPoint) {
         // A step of (0.3, 0.15), within the finish, but 0.5 from 0.
         run.r[0] += 0.6;
         run.r[1] += 0.3;
-        run.maxIter = 1;
+        run.opt.maxIter = 1;
         run.solveGroup(0);
         EXPECT_EQ(dkt::g_calls, 2) << stored;
         EXPECT_DOUBLE_EQ(run.v[0], 0.5) << stored;
@@ -356,13 +359,13 @@ TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
         bool evaluated, chain;
         Outcome out;
     };
-    for (const Case c : {Case{1.0, true, false, REFACTOR}, Case{0.15, true, false, CHORD},
-                         Case{1.0, false, false, CHORD}, Case{1.0, false, true, CHAIN},
-                         Case{1.0, true, true, REFACTOR}, Case{0.15, false, true, CHORD}}) {
+    for (const Case c :
+         {Case{1.0, true, false, REFACTOR}, Case{0.15, true, false, CHORD}, Case{1.0, false, false, CHORD},
+          Case{1.0, false, true, CHAIN}, Case{1.0, true, true, REFACTOR}, Case{0.15, false, true, CHORD}}) {
         setUp(1);
-        run.luAlways = true;
-        run.chainFinish = c.chain;
-        run.finish = {c.finish};
+        run.opt.luAlways = true;
+        run.opt.chainFinish = c.chain;
+        run.opt.finish = {c.finish};
         target(0.04, 0.02);
         const uint64_t n0 = run.nFact;
         run.solveGroup(0);  // factorises 1 + 1 and finishes
@@ -371,11 +374,11 @@ TEST_F(Slot, SmallChordStepFinishesOnFreshFactors) {
         if (c.evaluated) run.evalGroup(0);
         const std::vector<double> v0 = run.v;
         run.r = {v0[0] + 0.4, v0[1] + 0.2};
-        run.maxIter = 1;
+        run.opt.maxIter = 1;
         dkt::g_calls = 0;
         run.solveGroup(0);
-        const std::string name = "finish " + std::to_string(c.finish) + (c.evaluated ? " evaluated" : "") +
-                                 (c.chain ? " chained" : "");
+        const std::string name =
+            "finish " + std::to_string(c.finish) + (c.evaluated ? " evaluated" : "") + (c.chain ? " chained" : "");
         EXPECT_EQ(run.nFact, n0 + (c.out == REFACTOR ? 2 : 1)) << name;
         EXPECT_EQ(dkt::g_calls, c.out == CHORD ? 2 : 0) << name;
         const double moved = c.out == REFACTOR ? 0.1 : 0.2;  // the step of 1 + 3, or the stored 1 + 1's
@@ -403,10 +406,10 @@ TEST_F(Slot, StepLimitGrowsWhileTheModelHolds) {
                          Case{2, 2, none, 3, 90, 3}}) {
         for (bool stored : {false, true}) {
             setUp(c.jac);
-            run.luAlways = stored;
-            run.stepGrow = c.grow;
-            run.stepGrowMax = c.most;
-            run.maxIter = c.maxIter;
+            run.opt.luAlways = stored;
+            run.opt.stepGrow = c.grow;
+            run.opt.stepGrowMax = c.most;
+            run.opt.maxIter = c.maxIter;
             run.iters = 0;
             target(1000, 500);
             run.solveGroup(0);
@@ -423,7 +426,7 @@ TEST_F(Slot, StepLimitGrowsWhileTheModelHolds) {
 TEST_F(Slot, LineSearchWithoutProgressTakesTheSmallestTrial) {
     setUp(-3);  // the model slope is wrong: every trial moves uphill
     run.joint = true;
-    run.maxIter = 1;
+    run.opt.maxIter = 1;
     target(1, 2);
     EXPECT_EQ(run.solveGroup(0), 2.0);
     // d = -res / (1 - 3) = (-0.5, -1); the sixth trial stands.
@@ -434,7 +437,7 @@ TEST_F(Slot, LineSearchWithoutProgressTakesTheSmallestTrial) {
 TEST_F(Slot, LineSearchTakesFirstImprovingTrial) {
     setUp(0);
     run.joint = true;
-    run.maxIter = 1;
+    run.opt.maxIter = 1;
     target(1, 2);
     run.solveGroup(0);
     EXPECT_EQ(run.v, (std::vector<double>{1, 2}));
@@ -443,7 +446,7 @@ TEST_F(Slot, LineSearchTakesFirstImprovingTrial) {
 TEST_F(Slot, SingularNewtonMatrixFailsWithoutMoving) {
     for (bool stored : {false, true}) {
         setUp(-1);  // 1 + j = 0
-        run.luAlways = stored;
+        run.opt.luAlways = stored;
         target(1, 2);
         const int fails = run.fails;
         EXPECT_EQ(run.solveGroup(0), 2.0) << stored;
@@ -454,7 +457,7 @@ TEST_F(Slot, SingularNewtonMatrixFailsWithoutMoving) {
 
 TEST_F(Slot, DivergenceDropsStoredFactors) {
     setUp(0);
-    run.luAlways = true;
+    run.opt.luAlways = true;
     target(1, 2);
     run.solveGroup(0);
     ASSERT_EQ(run.luOk[0], 1);
@@ -487,7 +490,7 @@ TEST(Newton, PairStepSolvesItsNewtonMatrix) {
         run.devs = {dv};
         run.set(dk::Compiler().compile(n, kFs));
         run.evalGroup(0);
-        run.maxIter = 1;
+        run.opt.maxIter = 1;
         const double r0 = 0.4, r1 = 0.2;
         run.r = {r0, r1};
         run.v = {0, 0};
@@ -600,7 +603,8 @@ TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
                 for (int r = 0; r < m; ++r) {
                     double s = q[r] == bk.port0 + j ? 1.0 : 0.0, a = std::fabs(s);
                     for (int k = 0; k < bk.np; ++k) {
-                        const double t = run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * 16 + j];
+                        const double t =
+                            run.sys.Zpp(q[r], bk.port0 + k) * run.J[(bk.port0 + k) * dk::kJacStride + j];
                         s -= t;
                         a += std::fabs(t);
                     }

@@ -126,8 +126,8 @@ TEST(Runner, GroupStartsWhereItsLastSampleWouldHaveBeenBetter) {
         dk::Runner run;
         run.fn = dkt::law;
         run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
-        run.guard = 0.1;
-        run.pickStart = pick;
+        run.opt.guard = 0.1;
+        run.opt.pickStart = pick;
         run.set(dk::Compiler().compile(n, kFs));
         dkt::g_calls = 0;
         for (int k = 0; k < 40; ++k) {
@@ -160,10 +160,10 @@ TEST(Runner, GroupStartsFromTheLinearPredictionWhileItIsTheBetter) {
         dk::Runner run;
         run.fn = dkt::law;
         run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
-        run.luAlways = true;
-        run.tol = 1e-12;
-        run.guard = 0.1;
-        run.linearStart = linear;
+        run.opt.luAlways = true;
+        run.opt.tol = 1e-12;
+        run.opt.guard = 0.1;
+        run.opt.linearStart = linear;
         run.set(dk::Compiler().compile(n, kFs));
         int iters = 0;
         for (int k = 0; k < 30; ++k) {
@@ -196,7 +196,7 @@ TEST(Runner, RefreshKeepsTheExtrapolatedStart) {
     dk::Runner run;
     run.fn = dkt::law;
     run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
-    run.tol = 1e-12;
+    run.opt.tol = 1e-12;
     run.set(dk::Compiler().compile(n, kFs));
     for (int k = 0; k < 12; ++k) {
         if (k % 4 == 3) run.refresh();
@@ -242,7 +242,7 @@ TEST(Runner, GroupWithScatteredPortsSolvesAsAConsecutiveOne) {
         run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2),
                     dkt::dev(dkt::Linear, 3, 1, 1e-3)};
         run.groupOf = scattered ? std::vector<int>{0, 1, 0} : std::vector<int>{0, 0, 1};
-        run.tol = 1e-12;
+        run.opt.tol = 1e-12;
         run.set(dk::Compiler().compile(n, kFs));
         ASSERT_EQ(run.firstOf[0], scattered ? -1 : 0);
         for (int k = 0; k < 200; ++k) {
@@ -362,8 +362,8 @@ TEST(Runner, SampleFailingEveryPhaseCountsAndStillWrites) {
     EXPECT_EQ(run.lastRounds, 6 + 4 + 4);
     EXPECT_NE(y, 12345);
     EXPECT_FALSE(run.joint);
-    EXPECT_EQ(run.maxIter, 12);
-    EXPECT_EQ(run.stepMax, 30.0);
+    EXPECT_EQ(run.opt.maxIter, 12);
+    EXPECT_EQ(run.opt.stepMax, 30.0);
 }
 
 // With the earlier phases switched off, the phase that settles the sample
@@ -379,8 +379,8 @@ TEST(Runner, LaterPhasesCountTheirPasses) {
         dk::Runner run;
         run.fn = dkt::law;
         run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
-        run.sweeps = c.sweeps;
-        run.jointTries = c.jointTries;
+        run.opt.sweeps = c.sweeps;
+        run.opt.jointTries = c.jointTries;
         run.set(dk::Compiler().compile(n, kFs));
         const double u = 1;
         double y;
@@ -428,14 +428,14 @@ TEST(Runner, StepDoesNotAllocate) {
     run.fn = dkt::law;
     run.devs = {dkt::dev(dkt::DiodePair, 0, 1), dkt::dev(dkt::TwoPort, 1, 2)};
     run.groupOf = {0, 1};
-    run.lu = true;
-    run.luMin = 1;
-    run.jointLS = true;
+    run.opt.lu = true;
+    run.opt.luMin = 1;
+    run.opt.jointLS = true;
     run.probes = {0, 1};
-    run.guard = 0.5;
-    run.pickStart = true;
-    run.stepGrow = 2;
-    run.finish = {0.01, 0.01};
+    run.opt.guard = 0.5;
+    run.opt.pickStart = true;
+    run.opt.stepGrow = 2;
+    run.opt.finish = {0.01, 0.01};
     run.set(dk::Compiler().compile(n, kFs));
     double y;
     const double u0 = 0;

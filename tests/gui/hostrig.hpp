@@ -12,16 +12,14 @@
 #include <string>
 
 #include "tests/gui/xserver.hpp"
+#include "tests/rig/module.hpp"
+#include "tests/rig/xevents.hpp"
 #include "tools/host/host.hpp"
 #include "tools/shot/grab.hpp"
 
 namespace hostrig {
 
-inline khost::Module& module() {
-    static khost::Module m;
-    if (!m.isOpen()) m.open(KRT_CLAP_PATH);
-    return m;
-}
+using rig::module;
 
 struct Editor : ::testing::Test {
     Display* d = nullptr;  // the test's own connection
@@ -90,33 +88,9 @@ struct Editor : ::testing::Test {
         return kshot::grab(d, parent);
     }
     // Events sent straight to the editor's window, as the server would deliver them.
-    void send(XEvent& e, long mask) {
-        Window c = child();
-        e.xany.display = d;
-        e.xany.window = c;
-        XSendEvent(d, c, False, mask, &e);
-        XSync(d, False);
-    }
-    void button(int type, double x, double y, unsigned b, Time t) {
-        XEvent e{};
-        e.type = type;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.time = t;
-        e.xbutton.x = int(std::lround(x));
-        e.xbutton.y = int(std::lround(y));
-        e.xbutton.button = b;
-        e.xbutton.same_screen = True;
-        send(e, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
-    }
-    void motion(double x, double y) {
-        XEvent e{};
-        e.type = MotionNotify;
-        e.xmotion.root = DefaultRootWindow(d);
-        e.xmotion.x = int(std::lround(x));
-        e.xmotion.y = int(std::lround(y));
-        e.xmotion.same_screen = True;
-        send(e, PointerMotionMask);
-    }
+    void send(XEvent& e, long mask) { xev::send(d, child(), e, mask); }
+    void button(int type, double x, double y, unsigned b, Time t) { xev::button(d, child(), type, x, y, b, t); }
+    void motion(double x, double y) { xev::motion(d, child(), x, y); }
 };
 
 inline uint32_t pixel(cairo_surface_t* s, double x, double y) {

@@ -10,6 +10,7 @@
 
 #include "gui/ohx.hpp"
 #include "tests/gui/rig.hpp"
+#include "tests/rig/xevents.hpp"
 #include "tools/shot/xvfb.hpp"
 
 namespace {
@@ -57,22 +58,9 @@ protected:
     double px(double x) const { return x * s; }
     double sy(double y) const { return 260 * s + y; }
 
-    void send(XEvent& e, long mask) {
-        e.xany.display = ds;
-        e.xany.window = r->g.window;
-        XSendEvent(ds, r->g.window, False, mask, &e);
-        XSync(ds, False);
-    }
+    void send(XEvent& e, long mask) { xev::send(ds, r->g.window, e, mask); }
     void button(int type, double x, double y, unsigned b, Time t) {
-        XEvent e{};
-        e.type = type;
-        e.xbutton.root = DefaultRootWindow(ds);
-        e.xbutton.time = t;
-        e.xbutton.x = int(std::lround(x));
-        e.xbutton.y = int(std::lround(y));
-        e.xbutton.button = b;
-        e.xbutton.same_screen = True;
-        send(e, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
+        xev::button(ds, r->g.window, type, x, y, b, t);
     }
     void press(double x, double y, unsigned b = 1, Time t = 1000) { button(ButtonPress, x, y, b, t); }
     void release(double x, double y, Time t = 1100) { button(ButtonRelease, x, y, 1, t); }
@@ -80,21 +68,8 @@ protected:
         press(x, y, 1, t);
         release(x, y, t + 50);
     }
-    void motion(double x, double y) {
-        XEvent e{};
-        e.type = MotionNotify;
-        e.xmotion.root = DefaultRootWindow(ds);
-        e.xmotion.x = int(std::lround(x));
-        e.xmotion.y = int(std::lround(y));
-        e.xmotion.same_screen = True;
-        send(e, PointerMotionMask);
-    }
-    void leave() {
-        XEvent e{};
-        e.type = LeaveNotify;
-        e.xcrossing.root = DefaultRootWindow(ds);
-        send(e, LeaveWindowMask);
-    }
+    void motion(double x, double y) { xev::motion(ds, r->g.window, x, y); }
+    void leave() { xev::leave(ds, r->g.window); }
     void pump() {
         ohx::Guard guard;  // as the timer tick runs it
         XSync(d, False);   // the round trip brings every event sent so far

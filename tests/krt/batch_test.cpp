@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 #include "krt/amp.hpp"
 #include "krt/tube.hpp"
 #include "tests/krt/tube_dev.hpp"
@@ -81,7 +81,7 @@ TEST(Batch, ListGivesTheDeviceFunctionsBits) {
                 v[static_cast<size_t>(d.port0)] = g[pickG(gen)];
                 for (int q = 1; q < d.np; ++q) v[static_cast<size_t>(d.port0 + q)] = p[pickP(gen)];
             }
-            std::vector<double> i(v.size(), -7.0), J(16 * v.size(), -7.0);
+            std::vector<double> i(v.size(), -7.0), J(dk::kJacStride * v.size(), -7.0);
             krt::devBatch(b.devs.data(), b.which.data(), static_cast<int>(b.which.size()), v.data(), i.data(),
                           J.data());
             for (const dk::Dev& d : b.devs) {
@@ -93,7 +93,8 @@ TEST(Batch, ListGivesTheDeviceFunctionsBits) {
                         ADD_FAILURE() << "type " << d.type << " i[" << r << "] at " << v[d.port0] << ", "
                                       << (d.np > 1 ? v[d.port0 + 1] : 0.0);
                     for (int c = 0; c < d.np; ++c)
-                        if (!sameBits(J[static_cast<size_t>((d.port0 + r) * 16 + c)], wJ[r * d.np + c]) &&
+                        if (!sameBits(J[static_cast<size_t>((d.port0 + r) * dk::kJacStride + c)],
+                                      wJ[r * d.np + c]) &&
                             ++mismatches <= 5)
                             ADD_FAILURE() << "type " << d.type << " J[" << r << "][" << c << "] at " << v[d.port0]
                                           << ", " << (d.np > 1 ? v[d.port0 + 1] : 0.0);

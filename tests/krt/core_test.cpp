@@ -62,7 +62,7 @@ TEST(Core, BroughtToRestIsStationaryAndAgreesWithALongSettle) {
     old.init(8000, krt::Parts(), krt::Setting());
     // Converged tightly: at the working tolerance the plates' high impedance
     // turns 30 s of residuals into some 10 mV of drift.
-    old.runner.converge();
+    old.runner.opt = dk::converged(old.runner.opt);
     old.settle(30.0, nullptr);  // its slow mode still has 16 mV left at 20 s
     EXPECT_LT(worstMove(c, v0, nodeV(old), &where), 0.01) << "node " << where;
     // The phase inverter's slow nodes, which a timed settle left drifting, at their rest values.
@@ -122,8 +122,8 @@ TEST(Core, SchematicSupplyRestsOnARepeatingMainsCycle) {
         c.init(k.fs, krt::Parts(), s);
         ASSERT_TRUE(c.settleToRest(nullptr)) << "supply " << k.supply << " at " << k.fs;
         const std::vector<double> v0 = nodeV(c);
-        c.runner.tol = 1e-8;
-        c.runner.finish.clear();
+        c.runner.opt.tol = 1e-8;
+        c.runner.opt.finish.clear();
         c.settle(1.0 / (k.supply == 2 ? 60 : 50), nullptr);
         std::string where;
         EXPECT_LT(worstMove(c, v0, nodeV(c), &where), 1e-3)

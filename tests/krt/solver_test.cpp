@@ -47,7 +47,7 @@ TEST_P(Solver, AgreesWithAConvergedSolveAndNeverFails) {
     const std::vector<float> in = slap::phrase(FS, 0.5);
 
     krt::Amp tight = amp;
-    for (krt::Core* c : {&tight.fullCore, &tight.fullSnap}) c->runner.converge();
+    for (krt::Core* c : {&tight.fullCore, &tight.fullSnap}) c->runner.opt = dk::converged(c->runner.opt);
     const Render fast = play(amp, in);
     const Render ref = play(tight, in);
     ASSERT_EQ(ref.fails, 0) << "the reference itself did not converge";
@@ -85,7 +85,7 @@ krt::Amp drivenHard(double level) {
 // regression to it.
 TEST(Solver, LegacyOptionsFailWhenDrivenHard) {
     krt::Amp amp = drivenHard(5.0);
-    for (krt::Core* c : {&amp.fullCore, &amp.fullSnap}) c->runner.legacy();
+    for (krt::Core* c : {&amp.fullCore, &amp.fullSnap}) c->runner.opt = dk::legacy(c->runner.opt);
     EXPECT_GT(play(amp, slap::phrase(FS, 0.5)).fails, 0);
 }
 

@@ -6,19 +6,12 @@
 
 #include <memory>
 
+#include "tests/rig/module.hpp"
 #include "tools/host/host.hpp"
 
 namespace ptest {
 
-// The module stays loaded for the whole program, so instances of several
-// tests share its process-wide prototype cache, as instances in a DAW do.
-inline khost::Module& module() {
-    static khost::Module m;
-    if (!m.isOpen()) {
-        EXPECT_TRUE(m.open(KRT_CLAP_PATH)) << m.error();
-    }
-    return m;
-}
+using rig::module;
 
 // A created and initialised instance.
 inline std::unique_ptr<khost::Instance> instance() {

@@ -15,6 +15,7 @@
 #include "plugin/adopt.hpp"
 #include "plugin/plugin.hpp"
 #include "tests/deadline.hpp"
+#include "tests/rig/module.hpp"
 #include "tools/host/host.hpp"
 
 namespace proc {
@@ -22,13 +23,7 @@ namespace proc {
 constexpr double SR = 16000;
 constexpr uint32_t MAXBLOCK = 512;
 
-inline khost::Module& module() {
-    static khost::Module m;
-    if (!m.isOpen()) {
-        EXPECT_TRUE(m.open(KRT_CLAP_PATH)) << m.error();
-    }
-    return m;
-}
+using rig::module;
 
 // An activated, processing instance with the fixed input reference.
 inline std::unique_ptr<khost::Instance> active(double sr = SR) {

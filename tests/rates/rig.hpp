@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "plugin/plugin.hpp"
+#include "tests/rig/module.hpp"
 #include "tools/host/host.hpp"
 
 namespace rates {
 
 // The module stays loaded for the whole program, so every instance shares
 // its process-wide prototype cache: a second activation at a rate is cheap.
-inline khost::Module& module() {
-    static khost::Module m;
-    if (!m.isOpen()) {
-        EXPECT_TRUE(m.open(KRT_CLAP_PATH)) << m.error();
-    }
-    return m;
-}
+using rig::module;
 
 // The instance record behind the plug-in; the .clap is built from the same headers.
 inline Plugin* rec(const khost::Instance& i) { return static_cast<Plugin*>(i.plugin()->plugin_data); }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/gui/xserver.hpp"
+#include "tests/rig/module.hpp"
 #include "tests/stress/bound.hpp"
 #include "tools/host/host.hpp"
 
@@ -36,13 +37,7 @@ constexpr uint32_t MAXBLOCK = 512;
 // change the rate.
 constexpr double RATES[] = {8000, 11025};
 
-khost::Module& module() {
-    static khost::Module m;
-    if (!m.isOpen()) {
-        EXPECT_TRUE(m.open(KRT_CLAP_PATH)) << m.error();
-    }
-    return m;
-}
+using rig::module;
 
 double seconds() {
     const char* s = std::getenv("KRT_STRESS_SECONDS");

@@ -2,10 +2,8 @@
 #include <array>
 #include <utility>
 
-#include "dk/fused.hpp"
-#include "dk/lanes.hpp"
-#include "dk/linalg.hpp"
-#include "dk/unroll.hpp"
+#include "dk/kernels/kernels.hpp"
+#include "dk/kernels/unroll.hpp"
 
 namespace dk {
 
@@ -34,7 +32,7 @@ bool luAny(int n, double* A, int* piv) {
 }
 
 void lusAny(int n, const double* A, const int* piv, double* b) {
-    if (n >= fused::kMinSize && n <= fused::kMaxSize && lanes::fused()) return fused::lus(n, A, piv, b);
+    if (kernels::fusedSolve(n)) return fused::lus(n, A, piv, b);
     if (n >= 1 && n <= unroll::kMaxSize) return LUS[n - 1](A, piv, b);
     lusLoop(n, A, piv, b);
 }

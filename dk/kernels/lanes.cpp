@@ -1,4 +1,4 @@
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 
 namespace dk::lanes {
 

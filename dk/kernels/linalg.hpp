@@ -3,6 +3,9 @@
 // Every routine uses the same pivot rule: the first row of largest magnitude
 // wins (a later row replaces it only when strictly greater), and a pivot below
 // kSingular fails. A NaN pivot is not reported; it propagates into the result.
+// The inversions and the general loops are in linalg.cpp, the unrolled solves
+// in solve_fixed.cpp and the unrolled factorisations in lu_fixed.cpp, which
+// the sanitizer builds compile plainly.
 #pragma once
 
 // Four-lane clones of a scalar routine, picked by the loader. Sanitizer
@@ -20,14 +23,14 @@ namespace dk {
 
 inline constexpr double kSingular = 1e-300;
 
-// Gauss-Jordan inversion in place. Allocates its identity matrix, so it
+// linalg.cpp. Gauss-Jordan inversion in place. Allocates its identity matrix, so it
 // belongs to compilation, never to the per-sample path.
 bool invert(Mat& M);
 // The same with the identity built in work, which afterwards holds M's old
 // storage: once work has held an n x n matrix, inverting one allocates nothing.
 bool invert(Mat& M, Mat& work);
 
-// Solves A x = b for a compile-time size, fully unrolled; b receives x and A
+// solve_fixed.cpp. Solves A x = b for a compile-time size, fully unrolled; b receives x and A
 // is overwritten. Instantiated for N = 1..32 (the group sizes the runner
 // dispatches to); larger systems go through solveAny.
 template <int N>
@@ -36,13 +39,13 @@ bool solveN(double* A, double* b);
 // Same algorithm for any n: the unrolled body for 1..32, the loop otherwise.
 bool solveAny(int n, double* A, double* b);
 
-// LU with partial pivoting, kept for reuse: A receives L (unit diagonal
+// lu_fixed.cpp. LU with partial pivoting, kept for reuse: A receives L (unit diagonal
 // implicit) and U, piv the row exchanged with each row in turn.
 bool luAny(int n, double* A, int* piv);
 // Solves with factors from luAny; b receives the solution.
 void lusAny(int n, const double* A, const int* piv, double* b);
 
-// The general loops behind the dispatchers, for n = 0 and n > 32. On the two
+// linalg.cpp. The general loops behind the dispatchers, for n = 0 and n > 32. On the two
 // and four lane paths (lanes.hpp) each unrolled body performs exactly these
 // operations in this order, so both give bit-identical results; the fused
 // path agrees with them to rounding.

@@ -1,4 +1,4 @@
-#include "dk/rows.hpp"
+#include "dk/kernels/rows.hpp"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 
 // Four-lane kernels need a compiler that can target AVX per function.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

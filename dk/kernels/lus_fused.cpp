@@ -1,8 +1,8 @@
-#include "dk/fused.hpp"
+#include "dk/kernels/fused.hpp"
 
 #include <utility>
 
-#include "dk/linalg.hpp"
+#include "dk/kernels/linalg.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "dk/assemble.hpp"
+#include "dk/kernels/assemble.hpp"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define DK_ASSEMBLE_AVX 1

@@ -7,8 +7,8 @@
 // rows, only the block's small triangle is sequential, and the pivots'
 // reciprocals are formed up front. Below kMinSize the unrolled solve is as
 // fast.
-// Only lu_fixed.cpp and solve_fixed.cpp call this, and only when
-// lanes::fused() holds.
+// Only lu_fixed.cpp and solve_fixed.cpp call this, and only where
+// kernels::fusedSolve holds.
 #pragma once
 
 namespace dk::fused {

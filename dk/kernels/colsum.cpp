@@ -1,4 +1,4 @@
-#include "dk/colsum.hpp"
+#include "dk/kernels/colsum.hpp"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "dk/lanes.hpp"
+#include "dk/kernels/lanes.hpp"
 
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define DK_COLSUM_AVX 1

@@ -2,10 +2,8 @@
 #include <array>
 #include <utility>
 
-#include "dk/fused.hpp"
-#include "dk/lanes.hpp"
-#include "dk/linalg.hpp"
-#include "dk/unroll.hpp"
+#include "dk/kernels/kernels.hpp"
+#include "dk/kernels/unroll.hpp"
 
 namespace dk {
 
@@ -41,7 +39,7 @@ bool solveAny(int n, double* A, double* b) {
     // On the fused path factorising and then solving in blocks beats
     // eliminating with b alongside, whose back substitution is one long
     // chain; A is left holding the factors instead.
-    if (n >= fused::kMinSize && n <= fused::kMaxSize && lanes::fused()) {
+    if (kernels::fusedSolve(n)) {
         int piv[fused::kMaxSize];
         if (!luAny(n, A, piv)) return false;
         fused::lus(n, A, piv, b);

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <utility>
 
-#include "dk/linalg.hpp"
-#include "dk/rows.hpp"
+#include "dk/kernels/linalg.hpp"
+#include "dk/kernels/rows.hpp"
 
 namespace dk::unroll {
 

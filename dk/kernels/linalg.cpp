@@ -1,4 +1,4 @@
-#include "dk/linalg.hpp"
+#include "dk/kernels/linalg.hpp"
 
 #include <cmath>
 #include <utility>

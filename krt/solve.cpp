@@ -1,0 +1,44 @@
+#include "krt/solve.hpp"
+
+namespace krt {
+
+dk::Options solveOptions(bool preampOnly) {
+    dk::Options o;
+    o.lu = true;
+    o.jointLS = true;
+    o.ratio = 0.1;
+    o.chordWithin = 1.0;
+    o.chainFinish = true;
+    // Clipped hard, the waveform turns sharp corners the extrapolated start
+    // overshoots: guard the start, hold it or predict it from the linear
+    // part, limit the clamp diodes' steps and let Newton and the rescue take
+    // longer strides.
+    o.limit = true;
+    o.guard = 1.0;
+    o.pickStart = true;
+    o.linearStart = true;
+    o.stepMax = 45;
+    o.stepGrow = 2;
+    o.stepGrowMax = 180;
+    o.rescueStep = 45;
+    o.rescueEnd = true;
+    o.reduce = true;
+    o.luMin = 6;  // the preamp's group keeps its factors too
+    // The preamp's stages have most of the amplifier's gain after them, so
+    // their linear finish must be finer than the power stage's, which stays
+    // under the clamp diodes' junction limiting (two thermal voltages, 98 mV).
+    // For the same reason the preamp's residual sets the output's error at
+    // rest: 3 uV there and 30 uV on the power stage leave less of it than
+    // 10 uV on both, and spare the power stage's costly updates. The preamp
+    // alone has no such gain after it. Core::apply widens the finish at the
+    // power tubes' plates (finishAt), which it knows the ports of.
+    if (preampOnly) {
+        o.finish = {0.003, 0.003, 0.003, 0.09};
+    } else {
+        o.finish = {0.003, 0.09};
+        o.tolScale = {0.3, 3.0};
+    }
+    return o;
+}
+
+}  // namespace krt

@@ -1,0 +1,12 @@
+// The amplifier's choice of solver options.
+#pragma once
+
+#include "dk/options.hpp"
+
+namespace krt {
+
+// [any] The options the amplifier's runner solves with; the preamp alone
+// (the signal tap) has its own groups and finishes.
+dk::Options solveOptions(bool preampOnly);
+
+}  // namespace krt
