@@ -128,18 +128,6 @@ void Amp::process(float* samples, int count) {
     }
 }
 
-// Counted in samples at the core rate: oversampled, the knobs move in steps
-// that many times finer, as they would with the host at that rate, instead
-// of modulating the sound at a 64th of the host's rate.
-void Amp::glideTick() {
-    if (rampCount + 1 > 63) {
-        rampCount = 0;
-        glideStep();
-    } else {
-        ++rampCount;
-    }
-}
-
 void Amp::glideStep() {
     const double R = sampleRate * oversampling;
     const double a = 1 - std::exp(-64 / (0.015 * R));

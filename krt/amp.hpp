@@ -57,7 +57,17 @@ struct Amp {
     double run1(double x);
 
 private:
-    void glideTick();
+    // Counted in samples at the core rate: oversampled, the knobs move in
+    // steps that many times finer, as they would with the host at that rate,
+    // instead of modulating the sound at a 64th of the host's rate.
+    void glideTick() {
+        if (rampCount + 1 > 63) {
+            rampCount = 0;
+            glideStep();
+        } else {
+            ++rampCount;
+        }
+    }
     void glideStep();
     void restart();
     void setupOversampling();
