@@ -397,6 +397,11 @@ double Runner::solve(int slot, int most, double stepFirst) {
         if (!joint) {
             if (!reused || (opt.chainFinish && luOk[slot] == kAtEvaluation)) {
                 if (finishLinear(slot, n)) return r0;
+            } else if (opt.carry) {
+                if (finishLinear(slot, n)) {
+                    if (count >= most) return r0;
+                    continue;
+                }
             } else if (atEvaluation(slot) && withinFinish(slot)) {
                 luOk[slot] = kNone;
                 reused = false;

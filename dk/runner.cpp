@@ -177,6 +177,7 @@ Options converged(Options o) {
     o.stepGrow = 1.0;
     o.pickStart = false;
     o.linearStart = false;
+    o.carry = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -195,6 +196,7 @@ Options legacy(Options o) {
     o.pickStart = false;
     o.linearStart = false;
     o.chainFinish = false;
+    o.carry = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -259,7 +261,7 @@ void Runner::step(const double* in, double* out) {
         if (predicted[g])
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
-    if (opt.lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
