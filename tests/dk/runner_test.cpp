@@ -436,6 +436,8 @@ TEST(Runner, StepDoesNotAllocate) {
     run.opt.pickStart = true;
     run.opt.stepGrow = 2;
     run.opt.finish = {0.01, 0.01};
+    run.opt.chainFinish = true;
+    run.opt.carry = true;
     run.set(dk::Compiler().compile(n, kFs));
     double y;
     const double u0 = 0;
