@@ -77,6 +77,8 @@ void Runner::set(const Sys& s) {
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
+    reach.assign(static_cast<std::size_t>(G) + 1, {});
+    reachNow.assign(static_cast<std::size_t>(G) + 1, 0);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -88,6 +90,7 @@ void Runner::set(const Sys& s) {
         for (std::size_t k = 1; k < n && consecutive; ++k) consecutive = q[k] == q[0] + static_cast<int>(k);
         firstOf[slot] = consecutive ? q[0] : -1;
         zSlot[slot].assign(n * n, 0.0);
+        reach[slot].assign(n, 0.0);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
         for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) (*w)[slot].assign(n, 0);
@@ -262,6 +265,7 @@ void Runner::step(const double* in, double* out) {
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
     if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
@@ -289,7 +293,7 @@ void Runner::step(const double* in, double* out) {
         bool done = true;
         for (int g = 0; g < G; ++g) {
             guarding = s == 0 && opt.guard > 0 && !fromLast[g];
-            const double m = solveGroup(g);
+            const double m = solve(g, opt.maxIter, opt.stepMax);
             guarding = false;
             if (s == 0) wideStart[g] = m > opt.guard;
             if (!(m < tolOf(g))) done = false;  // a NaN is not done either
@@ -303,7 +307,7 @@ void Runner::step(const double* in, double* out) {
 
     joint = opt.jointLS;
     for (int t = 0; t < opt.jointTries; ++t) {
-        if (solveGroup(G) < opt.tol) {
+        if (solve(G, opt.maxIter, opt.stepMax) < opt.tol) {
             joint = false;
             lastRounds = opt.sweeps + t;
             commit(out);

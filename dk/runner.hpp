@@ -113,6 +113,12 @@ struct Runner {
     std::vector<uint8_t> pairOf;  // per slot: one device of two ports
     std::vector<int> firstOf;     // per slot: its first port where its ports run consecutively, else -1
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
+    // Per slot, in slot order, how far each port may move from where its
+    // device was last evaluated for the slot's linear finish (+inf for a
+    // device with memory), gathered from the options once a sample, when the
+    // slot first needs them; empty where the slot has no finish.
+    std::vector<std::vector<double>> reach;
+    std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.
@@ -147,7 +153,8 @@ struct Runner {
     void resume(const Held& h);
 
     // Newton on one slot (a group, or groups() for the joint one) within the
-    // options' update cap and step limit; the residual it started from.
+    // options' update cap and step limit, under the options as they stand;
+    // the residual it started from.
     double solveGroup(int slot);
     void evalGroup(int slot);
     // The tolerance a solve of the slot ends within, in volts.
@@ -189,7 +196,9 @@ private:
     bool finishLinear(int slot, int n);
     // Whether every port of v + d stays within the group's finish of where
     // its device was last evaluated.
-    bool withinFinish(int slot) const;
+    bool withinFinish(int slot);
+    // The slot's reach for this sample; nullptr when it has no finish.
+    const double* reachOf(int slot);
     // Whether the group stands where its devices were last evaluated.
     bool atEvaluation(int slot) const;
     // The Newton step d for the residual res; false when the matrix is singular.
