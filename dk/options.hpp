@@ -100,6 +100,10 @@ struct Options {
     // one sample to the next, so a few such linear updates replace the
     // factorisation every sample would otherwise start with.
     bool carry = false;
+    // The start extrapolates the last three solutions by a parabola instead
+    // of the last two by a line: on a bass note at 48 kHz that leaves a few
+    // percent of the line's miss, so fewer chord steps reach the tolerance.
+    bool curvedStart = false;
 };
 
 // The options of a tightly converged solve of the same network, the

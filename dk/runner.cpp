@@ -35,6 +35,7 @@ void Runner::set(const Sys& s) {
     // The last sample's voltages survive with v, so that the next start
     // still extrapolates.
     if (vLast.size() != v.size()) vLast = v;
+    if (vLast2.size() != v.size()) lineHistory();
     vExt = v;
 
     const int nd = static_cast<int>(devs.size());
@@ -181,6 +182,7 @@ Options converged(Options o) {
     o.pickStart = false;
     o.linearStart = false;
     o.carry = false;
+    o.curvedStart = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -200,6 +202,7 @@ Options legacy(Options o) {
     o.linearStart = false;
     o.chainFinish = false;
     o.carry = false;
+    o.curvedStart = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -210,11 +213,18 @@ void Runner::placePorts(const std::vector<double>& vPort) {
     const std::size_t n = std::min(vPort.size(), v.size());
     std::copy_n(vPort.begin(), n, v.begin());
     vLast = v;
+    vLast2 = v;
+}
+
+void Runner::lineHistory() {
+    vLast2.resize(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) vLast2[k] = 2.0 * vLast[k] - v[k];
 }
 
 void Runner::shiftPort(int k, double dv) {
     v[static_cast<std::size_t>(k)] += dv;
     vLast[static_cast<std::size_t>(k)] += dv;
+    vLast2[static_cast<std::size_t>(k)] += dv;
 }
 
 void Runner::setBranch(int b, double xb, double vbb) {
@@ -241,6 +251,7 @@ void Runner::resume(const Held& h) {
     v = h.v;
     vLast = h.vLast;
     i = h.i;
+    lineHistory();
 }
 
 double Runner::tolOf(int slot) const {
@@ -272,10 +283,20 @@ void Runner::step(const double* in, double* out) {
 
     // Linear extrapolation from the last two solutions, or for the groups
     // picked to start elsewhere the last one or the linear prediction.
-    for (int k = 0; k < np; ++k) {
-        const double t = v[k];
-        v[k] = vExt[k] = 2.0 * t - vLast[k];
-        vLast[k] = t;
+    if (opt.curvedStart) {
+        for (int k = 0; k < np; ++k) {
+            const double t = v[k];
+            v[k] = vExt[k] = 3.0 * (t - vLast[k]) + vLast2[k];
+            vLast2[k] = vLast[k];
+            vLast[k] = t;
+        }
+    } else {
+        for (int k = 0; k < np; ++k) {
+            const double t = v[k];
+            v[k] = vExt[k] = 2.0 * t - vLast[k];
+            vLast2[k] = vLast[k];
+            vLast[k] = t;
+        }
     }
     for (int g = 0; g < G; ++g) {
         if (predicted[g]) predicted[g] = predictStart(g);

@@ -36,12 +36,15 @@ struct Runner {
 
     // State: what the committed samples leave for the next one. Outside the
     // engine it is read here and written through the operations below.
-    std::vector<double> x;           // history currents, branch order
-    std::vector<double> v;           // port voltages
-    std::vector<double> i;           // port currents of the latest device evaluation
-    std::vector<double> vb;          // branch voltages of the last committed sample
-    std::vector<double> J;           // device Jacobian rows, kJacStride slots per port
-    std::vector<double> vLast;       // port voltages of the previous sample
+    std::vector<double> x;      // history currents, branch order
+    std::vector<double> v;      // port voltages
+    std::vector<double> i;      // port currents of the latest device evaluation
+    std::vector<double> vb;     // branch voltages of the last committed sample
+    std::vector<double> J;      // device Jacobian rows, kJacStride slots per port
+    std::vector<double> vLast;  // port voltages of the previous sample
+    // And of the one before. Whatever writes v or vLast sets it to
+    // 2 vLast - v, which turns the next parabola into the line.
+    std::vector<double> vLast2;
     std::vector<double> r;           // p + Zpp i, kept current as currents change
     std::vector<double> vAt;         // port voltages where each device was last evaluated
     std::vector<uint8_t> fromLast;   // per group: this sample starts from vLast
@@ -151,6 +154,9 @@ struct Runner {
     };
     Held held() const { return {x, vb, v, vLast, i}; }
     void resume(const Held& h);
+    // The history two samples back that continues the last sample's motion
+    // in a line: after a write of v or vLast.
+    void lineHistory();
 
     // Newton on one slot (a group, or groups() for the joint one) within the
     // options' update cap and step limit, under the options as they stand;
