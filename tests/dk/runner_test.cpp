@@ -470,6 +470,7 @@ TEST(Runner, StepDoesNotAllocate) {
     run.opt.finish = {0.01, 0.01};
     run.opt.chainFinish = true;
     run.opt.carry = true;
+    run.opt.curvedStart = true;
     run.set(dk::Compiler().compile(n, kFs));
     double y;
     const double u0 = 0;
