@@ -234,14 +234,15 @@ void Runner::lineSearch(int slot, double m, double scale) {
     }
 }
 
-bool Runner::withinFinish(int slot) const {
+const double* Runner::reachOf(int slot) {
     const double group = slot < static_cast<int>(opt.finish.size()) ? opt.finish[slot] : 0.0;
-    if (!(group > 0.0)) return false;
+    if (!(group > 0.0)) return nullptr;
+    double* out = reach[slot].data();
+    if (reachNow[slot]) return out;
     // A device with memory (the transformer core) feels its voltage only
     // through the flux, T/2 of it per volt, so its current stays linear over
-    // volts; its ports do not hold the finish back. The reach counts from
-    // where the devices were last evaluated, so that finishes in a row stay
-    // within one linearisation.
+    // volts; its ports do not hold the finish back, short of a step that is
+    // not finite.
     const int wide = static_cast<int>(opt.finishAt.size());
     int at = 0;
     for (int k : devsOf[slot]) {
@@ -249,11 +250,30 @@ bool Runner::withinFinish(int slot) const {
         for (int a = 0; a < dv.np; ++a, ++at) {
             const int port = dv.port0 + a;
             const double most = port < wide && opt.finishAt[port] > 0.0 ? opt.finishAt[port] : group;
-            const double reach = std::fabs(v[port] + d[at] - vAt[port]);
-            if (dv.dyn ? d[at] != d[at] : !(reach < most)) return false;  // a NaN step takes the normal path
+            out[at] = dv.dyn ? std::numeric_limits<double>::infinity() : most;
         }
     }
-    return true;
+    reachNow[slot] = 1;
+    return out;
+}
+
+bool Runner::withinFinish(int slot) {
+    const double* most = reachOf(slot);
+    if (!most) return false;
+    // The reach counts from where the devices were last evaluated, so that
+    // finishes in a row stay within one linearisation. Branch-free, so that
+    // the slot's ports go through in vectors; a NaN step fails.
+    const std::vector<int>& q = portsOf[slot];
+    const int n = static_cast<int>(q.size());
+    bool ok = true;
+    if (const int first = firstOf[slot]; first >= 0) {
+        const double* vq = v.data() + first;
+        const double* aq = vAt.data() + first;
+        for (int k = 0; k < n; ++k) ok &= std::fabs(vq[k] + d[k] - aq[k]) < most[k];
+    } else {
+        for (int k = 0; k < n; ++k) ok &= std::fabs(v[q[k]] + d[k] - vAt[q[k]]) < most[k];
+    }
+    return ok;
 }
 
 bool Runner::atEvaluation(int slot) const {
@@ -262,6 +282,30 @@ bool Runner::atEvaluation(int slot) const {
     return true;
 }
 
+namespace {
+
+// One device's currents moved by their linear change J d, each row summed in
+// port order; the ports that moved are listed after count. W: the width
+// fixed at compile time, or 0 for np.
+template <int W>
+inline int linearChange(int np, const double* jb, const double* db, int port0, double* cur, int* moved,
+                        double* iMoved, int count) {
+    const int w = W > 0 ? W : np;
+    for (int a = 0; a < w; ++a) {
+        const double* jrow = jb + static_cast<std::size_t>(a) * kJacStride;
+        double s = 0.0;
+        for (int b = 0; b < w; ++b) s += jrow[b] * db[b];
+        if (s == 0.0) continue;
+        cur[port0 + a] += s;
+        moved[count] = port0 + a;
+        iMoved[count] = s;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 bool Runner::finishLinear(int slot, int n) {
     if (!withinFinish(slot)) return false;
     // Within this reach of the evaluated point the diodes' tangent holds (the
@@ -269,15 +313,21 @@ bool Runner::finishLinear(int slot, int n) {
     // without it.
     int count = 0, col = 0;
     for (const Blk& bk : blks[slot]) {
-        for (int a = 0; a < bk.np; ++a) {
-            const double* jrow = J.data() + static_cast<std::size_t>(bk.port0 + a) * kJacStride;
-            double s = 0.0;
-            for (int b = 0; b < bk.np; ++b) s += jrow[b] * d[col + b];
-            if (s == 0.0) continue;
-            i[bk.port0 + a] += s;
-            moved[count] = bk.port0 + a;
-            iMoved[count] = s;
-            ++count;
+        const double* jb = J.data() + static_cast<std::size_t>(bk.port0) * kJacStride;
+        const double* db = d.data() + col;
+        switch (bk.np) {
+            case 1:
+                count = linearChange<1>(1, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
+                break;
+            case 2:
+                count = linearChange<2>(2, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
+                break;
+            case 3:
+                count = linearChange<3>(3, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
+                break;
+            default:
+                count = linearChange<0>(bk.np, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
+                break;
         }
         col += bk.np;
     }
@@ -355,7 +405,11 @@ bool Runner::linearStep(int slot, int n, bool& reused) {
     }
 }
 
-double Runner::solveGroup(int slot) { return solve(slot, opt.maxIter, opt.stepMax); }
+double Runner::solveGroup(int slot) {
+    // Called on its own, the options may have changed since the last sample.
+    reachNow[static_cast<std::size_t>(slot)] = 0;
+    return solve(slot, opt.maxIter, opt.stepMax);
+}
 
 double Runner::solve(int slot, int most, double stepFirst) {
     if (most <= 0) return 0.0;
@@ -408,6 +462,11 @@ double Runner::solveWith(int slot, int n, int most, double stepFirst) {
         if (!joint) {
             if (!reused || (opt.chainFinish && luOk[slot] == kAtEvaluation)) {
                 if (finishLinear(slot, n)) return r0;
+            } else if (opt.carry) {
+                if (finishLinear(slot, n)) {
+                    if (count >= most) return r0;
+                    continue;
+                }
             } else if (atEvaluation(slot) && withinFinish(slot)) {
                 luOk[slot] = kNone;
                 reused = false;

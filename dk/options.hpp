@@ -92,6 +92,18 @@ struct Options {
     // group's last finish used, so a later sweep's small correction needs no
     // new evaluation and factorisation.
     bool chainFinish = false;
+    // Stored factors survive into the next sample, and a chord step on
+    // factors of an earlier Jacobian finishes like a Newton step while it
+    // stays within the finish: the currents take J d, and the loop goes on
+    // from the residual that leaves, which is the chord's error alone, for as
+    // long as it contracts by ratio. At rest the Jacobian moves little from
+    // one sample to the next, so a few such linear updates replace the
+    // factorisation every sample would otherwise start with.
+    bool carry = false;
+    // The start extrapolates the last three solutions by a parabola instead
+    // of the last two by a line: on a bass note at 48 kHz that leaves a few
+    // percent of the line's miss, so fewer chord steps reach the tolerance.
+    bool curvedStart = false;
 };
 
 // The options of a tightly converged solve of the same network, the

@@ -35,6 +35,7 @@ void Runner::set(const Sys& s) {
     // The last sample's voltages survive with v, so that the next start
     // still extrapolates.
     if (vLast.size() != v.size()) vLast = v;
+    if (vLast2.size() != v.size()) lineHistory();
     vExt = v;
 
     const int nd = static_cast<int>(devs.size());
@@ -77,6 +78,8 @@ void Runner::set(const Sys& s) {
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
+    reach.assign(static_cast<std::size_t>(G) + 1, {});
+    reachNow.assign(static_cast<std::size_t>(G) + 1, 0);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -88,6 +91,7 @@ void Runner::set(const Sys& s) {
         for (std::size_t k = 1; k < n && consecutive; ++k) consecutive = q[k] == q[0] + static_cast<int>(k);
         firstOf[slot] = consecutive ? q[0] : -1;
         zSlot[slot].assign(n * n, 0.0);
+        reach[slot].assign(n, 0.0);
         zCol[slot].assign(n * n, 0.0);
         zMax[slot].assign(n, 0.0);
         for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) (*w)[slot].assign(n, 0);
@@ -177,6 +181,8 @@ Options converged(Options o) {
     o.stepGrow = 1.0;
     o.pickStart = false;
     o.linearStart = false;
+    o.carry = false;
+    o.curvedStart = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -195,6 +201,8 @@ Options legacy(Options o) {
     o.pickStart = false;
     o.linearStart = false;
     o.chainFinish = false;
+    o.carry = false;
+    o.curvedStart = false;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -205,11 +213,18 @@ void Runner::placePorts(const std::vector<double>& vPort) {
     const std::size_t n = std::min(vPort.size(), v.size());
     std::copy_n(vPort.begin(), n, v.begin());
     vLast = v;
+    vLast2 = v;
+}
+
+void Runner::lineHistory() {
+    vLast2.resize(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) vLast2[k] = 2.0 * vLast[k] - v[k];
 }
 
 void Runner::shiftPort(int k, double dv) {
     v[static_cast<std::size_t>(k)] += dv;
     vLast[static_cast<std::size_t>(k)] += dv;
+    vLast2[static_cast<std::size_t>(k)] += dv;
 }
 
 void Runner::setBranch(int b, double xb, double vbb) {
@@ -236,6 +251,7 @@ void Runner::resume(const Held& h) {
     v = h.v;
     vLast = h.vLast;
     i = h.i;
+    lineHistory();
 }
 
 double Runner::tolOf(int slot) const {
@@ -259,17 +275,28 @@ void Runner::step(const double* in, double* out) {
         if (predicted[g])
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
-    if (opt.lu) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());
 
     // Linear extrapolation from the last two solutions, or for the groups
     // picked to start elsewhere the last one or the linear prediction.
-    for (int k = 0; k < np; ++k) {
-        const double t = v[k];
-        v[k] = vExt[k] = 2.0 * t - vLast[k];
-        vLast[k] = t;
+    if (opt.curvedStart) {
+        for (int k = 0; k < np; ++k) {
+            const double t = v[k];
+            v[k] = vExt[k] = 3.0 * (t - vLast[k]) + vLast2[k];
+            vLast2[k] = vLast[k];
+            vLast[k] = t;
+        }
+    } else {
+        for (int k = 0; k < np; ++k) {
+            const double t = v[k];
+            v[k] = vExt[k] = 2.0 * t - vLast[k];
+            vLast2[k] = vLast[k];
+            vLast[k] = t;
+        }
     }
     for (int g = 0; g < G; ++g) {
         if (predicted[g]) predicted[g] = predictStart(g);
@@ -287,7 +314,7 @@ void Runner::step(const double* in, double* out) {
         bool done = true;
         for (int g = 0; g < G; ++g) {
             guarding = s == 0 && opt.guard > 0 && !fromLast[g];
-            const double m = solveGroup(g);
+            const double m = solve(g, opt.maxIter, opt.stepMax);
             guarding = false;
             if (s == 0) wideStart[g] = m > opt.guard;
             if (!(m < tolOf(g))) done = false;  // a NaN is not done either
@@ -301,7 +328,7 @@ void Runner::step(const double* in, double* out) {
 
     joint = opt.jointLS;
     for (int t = 0; t < opt.jointTries; ++t) {
-        if (solveGroup(G) < opt.tol) {
+        if (solve(G, opt.maxIter, opt.stepMax) < opt.tol) {
             joint = false;
             lastRounds = opt.sweeps + t;
             commit(out);

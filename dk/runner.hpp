@@ -36,12 +36,15 @@ struct Runner {
 
     // State: what the committed samples leave for the next one. Outside the
     // engine it is read here and written through the operations below.
-    std::vector<double> x;           // history currents, branch order
-    std::vector<double> v;           // port voltages
-    std::vector<double> i;           // port currents of the latest device evaluation
-    std::vector<double> vb;          // branch voltages of the last committed sample
-    std::vector<double> J;           // device Jacobian rows, kJacStride slots per port
-    std::vector<double> vLast;       // port voltages of the previous sample
+    std::vector<double> x;      // history currents, branch order
+    std::vector<double> v;      // port voltages
+    std::vector<double> i;      // port currents of the latest device evaluation
+    std::vector<double> vb;     // branch voltages of the last committed sample
+    std::vector<double> J;      // device Jacobian rows, kJacStride slots per port
+    std::vector<double> vLast;  // port voltages of the previous sample
+    // And of the one before. Whatever writes v or vLast sets it to
+    // 2 vLast - v, which turns the next parabola into the line.
+    std::vector<double> vLast2;
     std::vector<double> r;           // p + Zpp i, kept current as currents change
     std::vector<double> vAt;         // port voltages where each device was last evaluated
     std::vector<uint8_t> fromLast;   // per group: this sample starts from vLast
@@ -113,6 +116,12 @@ struct Runner {
     std::vector<uint8_t> pairOf;  // per slot: one device of two ports
     std::vector<int> firstOf;     // per slot: its first port where its ports run consecutively, else -1
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
+    // Per slot, in slot order, how far each port may move from where its
+    // device was last evaluated for the slot's linear finish (+inf for a
+    // device with memory), gathered from the options once a sample, when the
+    // slot first needs them; empty where the slot has no finish.
+    std::vector<std::vector<double>> reach;
+    std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.
@@ -145,9 +154,13 @@ struct Runner {
     };
     Held held() const { return {x, vb, v, vLast, i}; }
     void resume(const Held& h);
+    // The history two samples back that continues the last sample's motion
+    // in a line: after a write of v or vLast.
+    void lineHistory();
 
     // Newton on one slot (a group, or groups() for the joint one) within the
-    // options' update cap and step limit; the residual it started from.
+    // options' update cap and step limit, under the options as they stand;
+    // the residual it started from.
     double solveGroup(int slot);
     void evalGroup(int slot);
     // The tolerance a solve of the slot ends within, in volts.
@@ -189,7 +202,9 @@ private:
     bool finishLinear(int slot, int n);
     // Whether every port of v + d stays within the group's finish of where
     // its device was last evaluated.
-    bool withinFinish(int slot) const;
+    bool withinFinish(int slot);
+    // The slot's reach for this sample; nullptr when it has no finish.
+    const double* reachOf(int slot);
     // Whether the group stands where its devices were last evaluated.
     bool atEvaluation(int slot) const;
     // The Newton step d for the residual res; false when the matrix is singular.

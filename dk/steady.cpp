@@ -366,6 +366,7 @@ void carry(const Runner& from, Runner& to) {
     // The predictor extrapolates over one sample; keep its slope per second.
     const double ratio = b.T / a.T;
     for (int k = 0; k < a.nport; ++k) to.vLast[k] = from.v[k] - (from.v[k] - from.vLast[k]) * ratio;
+    to.lineHistory();
     for (std::size_t k = 0; k < to.devs.size() && k < from.devs.size(); ++k) {
         Dev& d = to.devs[k];
         const Dev& e = from.devs[k];

@@ -183,7 +183,7 @@ void Sys::Csr::fin(int nc, bool allowDense) {
     ncols = nc;
     const long long n = rows();
     const long long nnz = static_cast<long long>(val.size());
-    dense = allowDense && ncols > 7 && n > 0 && nnz * 10 >= n * ncols * 6;
+    dense = allowDense && ncols > 7 && n > 0 && nnz * 10 >= n * ncols * 3;
     if (!dense) {
         dd.clear();
         return;

@@ -41,7 +41,10 @@ struct Sys {
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).
         void apply(const double* x, double* y) const;
-        // Sets ncols; goes dense when allowed, wider than 7 columns and at least 60 % filled.
+        // Sets ncols; goes dense when allowed, wider than 7 columns and at
+        // least 30 % filled: four rows a vector operation per column beat
+        // the sparse loop's index, load and scalar multiply-add per entry
+        // from about a third filled.
         void fin(int ncols, bool allowDense);
     };
 

@@ -9,6 +9,8 @@ dk::Options solveOptions(bool preampOnly) {
     o.ratio = 0.1;
     o.chordWithin = 1.0;
     o.chainFinish = true;
+    o.carry = true;
+    o.curvedStart = true;
     // Clipped hard, the waveform turns sharp corners the extrapolated start
     // overshoots: guard the start, hold it or predict it from the linear
     // part, limit the clamp diodes' steps and let Newton and the rescue take

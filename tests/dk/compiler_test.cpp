@@ -337,11 +337,8 @@ TEST(Csr, DenseExactlyWhenWideAndFull) {
         bool allow;
         bool dense;
     };
-    const Case cases[] = {{10, 6, true, true},
-                          {10, 5, true, false},
-                          {10, 10, false, false},
-                          {7, 7, true, false},
-                          {8, 6, true, true}};
+    const Case cases[] = {{10, 6, true, true},    {10, 4, true, true}, {10, 3, true, false},
+                          {10, 10, false, false}, {7, 7, true, false}, {8, 6, true, true}};
     for (const Case& c : cases) {
         dk::Sys::Csr m;
         m.rowPtr = {0};

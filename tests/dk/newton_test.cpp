@@ -96,6 +96,16 @@ const Config kConfigs[] = {
          r.opt.luAlways = true;
          r.opt.chordWithin = 1e-3;
      }},
+    // Factors carried across samples, their chord steps finished linearly.
+    {"carried factors",
+     [](dk::Runner& r) {
+         r.opt.lu = true;
+         r.opt.luMin = 1;
+         r.opt.ratio = 0.1;
+         r.opt.chainFinish = true;
+         r.opt.finish = {1e-6, 1e-6};
+         r.opt.carry = true;
+     }},
     // Each group ends within its own multiple of tol.
     {"tolerance per group",
      [](dk::Runner& r) {
@@ -198,6 +208,41 @@ TEST(Newton, LinearDeviceReusesOneFactorisation) {
         EXPECT_GE(run.nReuse, c.reusesAtLeast) << c.chordWithin;
         EXPECT_LE(run.nReuse, c.reusesAtMost) << c.chordWithin;
     }
+}
+
+// A slow signal barely moves the devices' slopes from one sample to the
+// next: carried factors serve most samples through chord steps and their
+// linear finishes, without a factorisation, and land where fresh factors
+// every sample do, within what the linear finish leaves.
+TEST(Newton, CarriedFactorsServeASlowSignal) {
+    const dk::Net n = coupledPair();
+    std::vector<double> ys[2];
+    uint64_t facts[2] = {0, 0};
+    for (const bool carry : {false, true}) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
+        run.groupOf = {0, 1};
+        run.opt.lu = true;
+        run.opt.luMin = 1;
+        run.opt.ratio = 0.1;
+        run.opt.chainFinish = true;
+        run.opt.tol = 1e-9;
+        run.opt.finish = {1e-5, 1e-5};
+        run.opt.carry = carry;
+        run.set(dk::Compiler().compile(n, kFs));
+        std::vector<double> y(n.outs.size());
+        for (int k = 0; k < 2000; ++k) {
+            const double u[2] = {2 * std::sin(2 * M_PI * 50 * k / kFs), 0.4 * std::min(k, 100)};
+            run.step(u, y.data());
+            if (k >= 200) ys[carry].insert(ys[carry].end(), y.begin(), y.end());
+        }
+        facts[carry] = run.nFact;
+        EXPECT_EQ(run.fails, 0) << carry;
+    }
+    EXPECT_GT(facts[0], 2000u);
+    EXPECT_LT(facts[1] * 4, facts[0]) << facts[1];
+    for (std::size_t k = 0; k < ys[0].size(); ++k) ASSERT_NEAR(ys[1][k], ys[0][k], 1e-6) << k;
 }
 
 // Two ports, each at a node fed by a 1 ohm source, so Zpp = -I and an update

@@ -93,23 +93,55 @@ TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
 
 TEST(Runner, FirstPredictionIsTheHeldVoltage) {
     static double seen = 0;
-    dk::Net n = rcNet(1000, 1e-6);
-    n.port("1", "0");
-    dk::Runner run;
-    run.devs = {dkt::dev(dkt::Linear, 0, 1, 0)};
-    run.fn = [](const dk::Dev&, const double* v, double* i, double* J) {
-        if (seen == 0) seen = v[0];
-        i[0] = 0;
-        J[0] = 0;
-    };
-    run.v = {0.375};
-    run.i = {0};
-    run.set(dk::Compiler().compile(n, kFs));
-    EXPECT_EQ(run.vLast, run.v);
-    const double u = 0;
-    double y;
-    run.step(&u, &y);
-    EXPECT_EQ(seen, 0.375);
+    for (const bool curved : {false, true}) {
+        seen = 0;
+        dk::Net n = rcNet(1000, 1e-6);
+        n.port("1", "0");
+        dk::Runner run;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 0)};
+        run.fn = [](const dk::Dev&, const double* v, double* i, double* J) {
+            if (seen == 0) seen = v[0];
+            i[0] = 0;
+            J[0] = 0;
+        };
+        run.opt.curvedStart = curved;
+        run.v = {0.375};
+        run.i = {0};
+        run.set(dk::Compiler().compile(n, kFs));
+        EXPECT_EQ(run.vLast, run.v);
+        const double u = 0;
+        double y;
+        run.step(&u, &y);
+        EXPECT_EQ(seen, 0.375) << curved;
+    }
+}
+
+// A port that follows a parabola: the curved start lands on it to rounding,
+// so no sample after the first three needs an update; the line misses by
+// the second difference every sample.
+TEST(Runner, CurvedStartFollowsAParabola) {
+    for (const bool curved : {false, true}) {
+        dk::Net n;
+        n.src("in", 1000, 0);
+        n.r("in", "1", 1000);
+        n.r("1", "0", 1000);
+        n.port("1", "0");
+        n.out("1", "0");
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::Linear, 0, 1, 1e-3)};
+        run.opt.curvedStart = curved;
+        run.set(dk::Compiler().compile(n, kFs));
+        int updates = 0;
+        double y;
+        for (int k = 0; k < 50; ++k) {
+            const double u = 0.01 * k * k;
+            run.step(&u, &y);
+            if (k >= 3) updates += run.iters;
+        }
+        EXPECT_EQ(updates == 0, curved) << updates;
+        EXPECT_EQ(run.fails, 0);
+    }
 }
 
 // On a zig-zag the previous solution is the better start: once a guarded
@@ -436,6 +468,9 @@ TEST(Runner, StepDoesNotAllocate) {
     run.opt.pickStart = true;
     run.opt.stepGrow = 2;
     run.opt.finish = {0.01, 0.01};
+    run.opt.chainFinish = true;
+    run.opt.carry = true;
+    run.opt.curvedStart = true;
     run.set(dk::Compiler().compile(n, kFs));
     double y;
     const double u0 = 0;
