@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 #include "tests/gui/rig.hpp"
 
@@ -253,12 +252,15 @@ TEST(Frame, PlotRequestsOnlyForResponseParametersAndAtMostEveryTenthSecond) {
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 1);
     EXPECT_FALSE(r.g.plotPending);
-    r.v[1] = 10;                        // BASS, right after the last request: held back
-    r.g.lastPlotRequest = kgui::now();  // however long drawing the frames above took
+    // BASS, right after the last request: held back. The request is dated
+    // ahead, so that a frame drawn slowly (an instrumented build on a busy
+    // machine takes over a tenth of a second) still falls inside the hold.
+    r.v[1] = 10;
+    r.g.lastPlotRequest = kgui::now() + 60;
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 1);
     EXPECT_TRUE(r.g.plotPending);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    r.g.lastPlotRequest = kgui::now() - 0.12;  // a tenth of a second and more has passed
     { Frame f(r.g); }
     EXPECT_EQ(r.plotRequests, 2);
     EXPECT_FALSE(r.g.plotPending);
