@@ -182,22 +182,27 @@ BENCHMARK(BM_Process)
     ->ArgNames({"case"})
     ->MinTime(2.0);
 
-// Every case in one loop, a block of each in turn, so that the load of a
-// shared machine weighs on all of them alike: their ratios (stereo and hard
-// drive against mono, the glide against steady) hold up where the per-case
-// runs, minutes apart, do not.
-void BM_Interleaved(benchmark::State& st) {
-    constexpr Case kAll[] = {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V};
-    constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5"};
-    constexpr int N = 7;
+// Plays the cases a block of each in turn, for as long as the benchmark
+// runs, so that the load of a shared machine weighs on all of them alike:
+// their ratios hold up where per-case runs, minutes apart, do not. Returns
+// each case's cost.
+std::vector<Cost> interleaved(benchmark::State& st, const std::vector<Case>& cases) {
     std::vector<std::unique_ptr<Player>> players;
-    for (Case c : kAll) players.push_back(std::make_unique<Player>(module(), c));
-    std::vector<std::vector<double>> blocks(N);
+    for (Case c : cases) players.push_back(std::make_unique<Player>(module(), c));
+    std::vector<std::vector<double>> blocks(cases.size());
     for (auto _ : st)
-        for (int k = 0; k < N; ++k) blocks[k].push_back(timed(*players[k]));
-    Cost cost[N];
-    for (int k = 0; k < N; ++k) cost[k] = costOf(blocks[k]);
-    for (int k = 0; k < N; ++k) {
+        for (size_t k = 0; k < cases.size(); ++k) blocks[k].push_back(timed(*players[k]));
+    std::vector<Cost> cost;
+    for (const auto& b : blocks) cost.push_back(costOf(b));
+    return cost;
+}
+
+// Stereo and hard drive against mono, the glide against steady.
+void BM_Interleaved(benchmark::State& st) {
+    constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5"};
+    const std::vector<Cost> cost =
+        interleaved(st, {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V});
+    for (size_t k = 0; k < cost.size(); ++k) {
         st.counters[std::string(kName[k]) + "_pct"] = cost[k].mean;
         st.counters[std::string(kName[k]) + "_p99"] = cost[k].p99;
     }
@@ -208,20 +213,13 @@ void BM_Interleaved(benchmark::State& st) {
 }
 BENCHMARK(BM_Interleaved)->MinTime(10.0)->Unit(benchmark::kMillisecond);
 
-// The oversampling factors in one loop, at rest and driven hard: each
-// factor's cost over 1x's, and the driven 99th-percentile blocks.
+// The oversampling factors at rest and driven hard: each factor's cost over
+// 1x's, and the driven 99th-percentile blocks.
 void BM_Oversampling(benchmark::State& st) {
-    constexpr Case kAll[] = {MONO, MONO_2X, MONO_4X, MONO_8X, HARD_1V, HARD_1V_2X, HARD_1V_4X, HARD_1V_8X};
     constexpr const char* kName[] = {"1x", "2x", "4x", "8x", "hard1", "hard1_2x", "hard1_4x", "hard1_8x"};
-    constexpr int N = 8;
-    std::vector<std::unique_ptr<Player>> players;
-    for (Case c : kAll) players.push_back(std::make_unique<Player>(module(), c));
-    std::vector<std::vector<double>> blocks(N);
-    for (auto _ : st)
-        for (int k = 0; k < N; ++k) blocks[k].push_back(timed(*players[k]));
-    Cost cost[N];
-    for (int k = 0; k < N; ++k) cost[k] = costOf(blocks[k]);
-    for (int k = 0; k < N; ++k) {
+    const std::vector<Cost> cost =
+        interleaved(st, {MONO, MONO_2X, MONO_4X, MONO_8X, HARD_1V, HARD_1V_2X, HARD_1V_4X, HARD_1V_8X});
+    for (size_t k = 0; k < cost.size(); ++k) {
         st.counters[std::string(kName[k]) + "_pct"] = cost[k].mean;
         if (k > 0 && k != 4) st.counters[std::string(kName[k]) + "_x"] = cost[k].mean / cost[k < 4 ? 0 : 4].mean;
         if (k >= 4) st.counters[std::string(kName[k]) + "_p99"] = cost[k].p99;

@@ -47,6 +47,25 @@ struct Named {
     kplot::ParamSet set;
 };
 
+// LABEL=FILE read as one channel; 0, or the exit code of the failure.
+int readLabelled(const std::string& arg, std::string& label, std::vector<double>& x, double& rate) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) return usage();
+    label = arg.substr(0, eq);
+    std::string error;
+    if (!kplot::readMono(arg.substr(eq + 1), x, rate, error)) {
+        std::fprintf(stderr, "krt-plot: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int writeCharts(const std::string& out, const std::vector<kplot::Chart>& charts) {
+    if (kplot::writePng(out, charts, WIDTH, HEIGHT)) return 0;
+    std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
+    return 1;
+}
+
 // Parameter ids: 1 Bass, 2 Midrange, 3 Frequency (0..4), 4 Treble, 6 Ultra Hi, 7 Ultra Lo.
 int plotResponse(const std::string& out, double rate, bool table) {
     const std::vector<double> hz = logSpaced(20, 20000, 240);
@@ -96,11 +115,7 @@ int plotResponse(const std::string& out, double rate, bool table) {
         mid.series.push_back(series(freqs[k], kplot::responseDb({{P_MID, 0}, {P_FREQ, k}}, hz, rate), colour++));
 
     if (table) kplot::printTable({tone, mid});
-    if (!kplot::writePng(out, {tone, mid}, WIDTH, HEIGHT)) {
-        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    return 0;
+    return writeCharts(out, {tone, mid});
 }
 
 // The first file is the input the others were rendered from; a second chart
@@ -122,17 +137,12 @@ int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs,
     std::vector<double> inputDb;
     int colour = 0;
     for (const std::string& arg : inputs) {
-        const size_t eq = arg.find('=');
-        if (eq == std::string::npos) return usage();
+        std::string label;
         std::vector<double> x;
         double rate = 0;
-        std::string error;
-        if (!kplot::readMono(arg.substr(eq + 1), x, rate, error)) {
-            std::fprintf(stderr, "krt-plot: %s\n", error.c_str());
-            return 1;
-        }
+        if (int fail = readLabelled(arg, label, x, rate)) return fail;
         kplot::Series s;
-        s.label = arg.substr(0, eq);
+        s.label = label;
         s.hz = hz;
         s.db = kplot::bandDb(kplot::averagePower(x, N), rate, N, hz, 1.0 / 12);
         if (inputDb.empty()) {
@@ -155,28 +165,19 @@ int plotSpectrum(const std::string& out, const std::vector<std::string>& inputs,
     std::rotate(level.series.begin(), level.series.begin() + 1, level.series.end());
     std::rotate(change.series.begin(), change.series.begin() + 1, change.series.end());
     if (table) kplot::printTable({level, change});
-    if (!kplot::writePng(out, {level, change}, WIDTH, HEIGHT)) {
-        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    return 0;
+    return writeCharts(out, {level, change});
 }
 
 int plotNote(const std::string& out, const std::vector<std::string>& inputs, bool table) {
     constexpr size_t N = 65536;  // 0.7 Hz per bin at 48 kHz: aliases stand apart from the harmonics
     std::vector<kplot::Chart> charts;
     for (const std::string& arg : inputs) {
-        const size_t eq = arg.find('=');
-        if (eq == std::string::npos) return usage();
+        std::string label;
         std::vector<double> x;
         double rate = 0;
-        std::string error;
-        if (!kplot::readMono(arg.substr(eq + 1), x, rate, error)) {
-            std::fprintf(stderr, "krt-plot: %s\n", error.c_str());
-            return 1;
-        }
+        if (int fail = readLabelled(arg, label, x, rate)) return fail;
         if (x.size() < N) {
-            std::fprintf(stderr, "krt-plot: %s is shorter than %zu samples\n", arg.c_str() + eq + 1, N);
+            std::fprintf(stderr, "krt-plot: %s is shorter than %zu samples\n", label.c_str(), N);
             return 1;
         }
         // Four-term Blackman-Harris: its sidelobes (-92 dB) stay under the aliases shown.
@@ -190,7 +191,7 @@ int plotNote(const std::string& out, const std::vector<std::string>& inputs, boo
         }
         kplot::fft(z);
         kplot::Series s;
-        s.label = arg.substr(0, eq);
+        s.label = label;
         s.width = 1;
         double top = 0;
         for (size_t b = 1; b < N / 2; ++b) top = std::max(top, std::norm(z[b]));
@@ -211,11 +212,7 @@ int plotNote(const std::string& out, const std::vector<std::string>& inputs, boo
         charts.push_back(c);
     }
     if (table) kplot::printTable(charts);
-    if (!kplot::writePng(out, charts, WIDTH, HEIGHT)) {
-        std::fprintf(stderr, "krt-plot: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    return 0;
+    return writeCharts(out, charts);
 }
 
 }  // namespace
