@@ -173,11 +173,9 @@ void Runner::renewSlot(std::size_t slot) {
     }
 }
 
-Options converged(Options o) {
-    o.tol = 1e-7;
-    o.maxIter = 200;
-    o.stepMax = 100;
-    o.jointTries = 30;
+// The refinements that only the amplifier's own options add, off: neither
+// the yardstick nor the old set has them.
+static Options unrefined(Options o) {
     o.stepGrow = 1.0;
     o.pickStart = false;
     o.linearStart = false;
@@ -189,7 +187,17 @@ Options converged(Options o) {
     return o;
 }
 
+Options converged(Options o) {
+    o = unrefined(o);
+    o.tol = 1e-7;
+    o.maxIter = 200;
+    o.stepMax = 100;
+    o.jointTries = 30;
+    return o;
+}
+
 Options legacy(Options o) {
+    o = unrefined(o);
     o.limit = false;
     o.chordWithin = std::numeric_limits<double>::infinity();
     o.guard = 0;
@@ -197,15 +205,7 @@ Options legacy(Options o) {
     o.rescueStep = 10;
     o.rescueEnd = false;
     o.reduce = false;
-    o.stepGrow = 1.0;
-    o.pickStart = false;
-    o.linearStart = false;
     o.chainFinish = false;
-    o.carry = false;
-    o.curvedStart = false;
-    o.tolScale.clear();
-    o.finish.clear();
-    o.finishAt.clear();
     return o;
 }
 

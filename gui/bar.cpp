@@ -45,28 +45,27 @@ std::string tail(cairo_t* cr, std::string s, double w) {
     return s;
 }
 
-void well(cairo_t* cr, const Span& s, bool lit) {
-    rgb(cr, 15, 17, 20);
+struct Rgb {
+    int r, g, b;
+};
+
+// The filled, outlined box of a field or a button; lit outlines it amber.
+void box(cairo_t* cr, const Span& s, Rgb fill, bool lit, Rgb edge) {
+    rgb(cr, fill.r, fill.g, fill.b);
     fillRect(cr, s.x0, bar::ROW0, s.x1 - s.x0, bar::ROW1 - bar::ROW0);
     cairo_rectangle(cr, s.x0 + 0.5, bar::ROW0 + 0.5, s.x1 - s.x0 - 1, bar::ROW1 - bar::ROW0 - 1);
     cairo_set_line_width(cr, 1);
     if (lit)
         rgb(cr, 255, 217, 138, 0.8);
     else
-        rgb(cr, 46, 49, 56);
+        rgb(cr, edge.r, edge.g, edge.b);
     cairo_stroke(cr);
 }
 
+void well(cairo_t* cr, const Span& s, bool lit) { box(cr, s, {15, 17, 20}, lit, {46, 49, 56}); }
+
 void button(cairo_t* cr, const Span& s, const char* label, bool enabled, bool primary) {
-    rgb(cr, 32, 34, 39);
-    fillRect(cr, s.x0, bar::ROW0, s.x1 - s.x0, bar::ROW1 - bar::ROW0);
-    cairo_rectangle(cr, s.x0 + 0.5, bar::ROW0 + 0.5, s.x1 - s.x0 - 1, bar::ROW1 - bar::ROW0 - 1);
-    cairo_set_line_width(cr, 1);
-    if (primary)
-        rgb(cr, 255, 217, 138, 0.8);
-    else
-        rgb(cr, 69, 71, 76);
-    cairo_stroke(cr);
+    box(cr, s, {32, 34, 39}, primary, {69, 71, 76});
     if (!label) return;
     if (enabled)
         rgb(cr, 220, 222, 226);

@@ -437,13 +437,7 @@ bool fromText(const std::string& text, Preset& out, std::string& error) {  // [a
     CLocale c;
     Preset p;
     int lines = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    eachLine(text, [&](const std::string& line) {
         int id = 0;
         double v = 0;
         if (toneLine(line, id, v)) {
@@ -453,7 +447,7 @@ bool fromText(const std::string& text, Preset& out, std::string& error) {  // [a
             if (line.rfind("name:", 0) == 0) p.name = cleanName(unescape(trim(line.substr(5))));
             if (line.rfind("description:", 0) == 0) p.description = cleanName(unescape(trim(line.substr(12))));
         }
-    }
+    });
     if (lines == 0) {
         error = "not a preset (no tone setting in it)";
         return false;

@@ -92,6 +92,20 @@ bool remove(const std::string& path, std::string& error);  // [main]
 std::string toText(const Preset& p);                                      // [any]
 bool fromText(const std::string& text, Preset& out, std::string& error);  // [any]
 
+// Calls f with each line of text, without its line break (a Windows one too).
+template <class F>
+void eachLine(const std::string& text, F f) {  // [any]
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        f(line);
+    }
+}
+
 // Metadata text made free of "=" and line breaks, and back.
 std::string escape(const std::string& s);    // [any]
 std::string unescape(const std::string& s);  // [any]

@@ -53,14 +53,8 @@ static void loadPreset(Plugin* p, const std::string& text) {  // [main]
     bool editedSaid = false, toneRead = false;
     double tone[NPARAM];
     for (int i = 0; i < NPARAM; ++i) tone[i] = p->params[i].load();
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find('=') != std::string::npos) continue;
+    preset::eachLine(text, [&](const std::string& line) {
+        if (line.find('=') != std::string::npos) return;
         if (starts(line, PRESET_NAME)) {
             p->presetName = preset::unescape(line.substr(std::strlen(PRESET_NAME)));
         } else if (starts(line, PRESET_KEY)) {
@@ -83,7 +77,7 @@ static void loadPreset(Plugin* p, const std::string& text) {  // [main]
                 toneRead = true;
             }
         }
-    }
+    });
     if (p->presetName.empty()) {
         preset::clearCurrent(p);
         return;

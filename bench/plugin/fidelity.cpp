@@ -25,6 +25,7 @@
 #include "bench/krt/slap.hpp"
 #include "plugin/paramid.hpp"
 #include "tools/host/host.hpp"
+#include "tools/plot/bands.hpp"
 
 namespace {
 
@@ -95,34 +96,11 @@ int alias(khost::Module& m, const Args& a) {
     return 0;
 }
 
-// In-place radix-2 FFT; the size is a power of two.
-void fft(std::vector<std::complex<double>>& z) {
-    const size_t n = z.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(z[i], z[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w1 = std::polar(1.0, -2 * PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = z[i + k], v = z[i + k + len / 2] * w;
-                z[i + k] = u + v;
-                z[i + k + len / 2] = u - v;
-                w *= w1;
-            }
-        }
-    }
-}
-
 // Spectrum of n samples from start under a Hann window, first keep bins.
 std::vector<std::complex<double>> spectrum(const std::vector<float>& y, size_t start, size_t n, size_t keep) {
     std::vector<std::complex<double>> z(n);
     for (size_t k = 0; k < n; ++k) z[k] = (0.5 - 0.5 * std::cos(2 * PI * double(k) / double(n))) * y[start + k];
-    fft(z);
+    kplot::fft(z);
     z.resize(keep);
     return z;
 }
