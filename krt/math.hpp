@@ -6,6 +6,9 @@
 // bits; LibmMath is the yardstick the fast forms are tested and timed
 // against. A law takes its math as an object `m` (the lanes keep a mask of
 // lanes that fell off the fast path) and calls every operation through it.
+// The fast forms are instantiated in krt/tube.cpp and krt/tube4.cpp, which
+// krt/CMakeLists.txt compiles without fused multiply-adds: that keeps the
+// lanes' bits the one-sample ones.
 #pragma once
 
 #include <cmath>

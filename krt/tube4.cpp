@@ -11,7 +11,8 @@
 
 // The laws and the math under them, compiled here for AVX2 so that they
 // inline the four-lane functions: their headers must come in first here,
-// and everything they build on before.
+// and everything they build on before. Nothing in this file may call the
+// one-sample math, whose copies here are AVX2 code.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include "krt/dev/power.hpp"
