@@ -144,6 +144,8 @@ struct Runner {
     // Branch b's history current, and the branch voltage its committed sample left.
     void setHistory(int b, double xb) { x[static_cast<std::size_t>(b)] = xb; }
     void setBranch(int b, double xb, double vbb);
+    // The device Jacobian rows (kJacStride slots per port) a sample left.
+    void setJacobian(const std::vector<double>& rows) { J = rows; }
     // Every device evaluated with fn where the ports stand, into i and J,
     // as a committed sample leaves them.
     void evalAt();

@@ -347,26 +347,24 @@ bool toRest(Runner& r, const Net& net, const std::vector<double>& u, const std::
 void carry(const Runner& from, Runner& to) {
     const Sys &a = from.sys, &b = to.sys;
     if (a.nb != b.nb || a.nport != b.nport || a.ncap != b.ncap || a.gam.size() != b.gam.size()) return;
+    Runner::Held h{to.x, from.vb, from.v, from.vLast, from.i};
     // A capacitor's current and voltage are physical; its history current is
     // -(gc vb + i) after a committed sample, so it moves with gc. A winding's
     // is i + Gam vb, and moves with Gam.
-    for (int c = 0; c < a.ncap; ++c) to.x[c] = from.x[c] + (a.gc[c] - b.gc[c]) * from.vb[c];
+    for (int c = 0; c < a.ncap; ++c) h.x[c] = from.x[c] + (a.gc[c] - b.gc[c]) * from.vb[c];
     for (std::size_t q = 0; q < a.gam.size(); ++q) {
         const int b0 = a.cplAt[q], w = a.gam[q].rows;
         for (int j = 0; j < w; ++j) {
             double s = 0;
             for (int k = 0; k < w; ++k) s += (b.gam[q](j, k) - a.gam[q](j, k)) * from.vb[b0 + k];
-            to.x[b0 + j] = from.x[b0 + j] + s;
+            h.x[b0 + j] = from.x[b0 + j] + s;
         }
     }
-    to.vb = from.vb;
-    to.v = from.v;
-    to.i = from.i;
-    to.J = from.J;
     // The predictor extrapolates over one sample; keep its slope per second.
     const double ratio = b.T / a.T;
-    for (int k = 0; k < a.nport; ++k) to.vLast[k] = from.v[k] - (from.v[k] - from.vLast[k]) * ratio;
-    to.lineHistory();
+    for (int k = 0; k < a.nport; ++k) h.vLast[k] = from.v[k] - (from.v[k] - from.vLast[k]) * ratio;
+    to.resume(h);
+    to.setJacobian(from.J);
     for (std::size_t k = 0; k < to.devs.size() && k < from.devs.size(); ++k) {
         Dev& d = to.devs[k];
         const Dev& e = from.devs[k];

@@ -22,10 +22,6 @@ enum DevKind : uint32_t {
 // saturation flux), ETA (weight of the hysteresis stops).
 inline constexpr double OT_SAT[3] = {30, 6, 0.15};
 
-// Logs of the grid law's and the 12AX7 plate law's scales.
-inline constexpr double LN_9901 = 0x1.257516b20437fp+1;    // log(9.901)
-inline constexpr double LN_202928 = 0x1.6a552bae647d6p-1;  // log(2.02928)
-
 // The output transformer core's law (DEV_CORE), which has no exp or log: the
 // fast evaluation and the libm yardstick share it.
 void coreLaw(const dk::Dev& dev, const double* v, double* i, double* J);

@@ -1,6 +1,6 @@
-// The device laws written plainly with the C library's exp, log, log1p and
-// pow: the yardstick the fast evaluation in krt/tube.cpp is tested and timed
-// against. Not for the audio path.
+// The device laws (krt/dev/) over the C library's exp, log, log1p and pow
+// (krt::LibmMath): the yardstick the fast evaluation in krt/tube.cpp is
+// tested and timed against. Not for the audio path.
 #pragma once
 
 #include "dk/net.hpp"

@@ -1,6 +1,6 @@
 // The engine's dense kernels, as the algorithm above them sees them: small
-// LU factorisations and solves, Newton-matrix assembly and sums of scaled
-// columns. Each comes in a two-lane, a four-lane and a fused multiply-add
+// LU factorisations and solves, Newton-matrix assembly, sums of scaled
+// columns and the dense map products. Each comes in a two-lane, a four-lane and a fused multiply-add
 // form (lanes.hpp), chosen once at start-up from the processor's features;
 // what depends on that choice outside the kernels asks here.
 #pragma once
@@ -10,6 +10,7 @@
 #include "dk/kernels/fused.hpp"
 #include "dk/kernels/lanes.hpp"
 #include "dk/kernels/linalg.hpp"
+#include "dk/kernels/panels.hpp"
 
 namespace dk::kernels {
 

@@ -1,7 +1,7 @@
 // The diode kinds (DEV_DIODE, DEV_RECT) in one place: their junctions'
-// constants, their law over the math functions (krt/math.hpp: the fast ones
-// of the audio path, or the C library's for the yardstick) and the junction
-// limiting of their Newton steps.
+// constants, their law over a math of krt/math.hpp (one sample on the fast
+// functions of the audio path, or the C library's for the yardstick) and the
+// junction limiting of their Newton steps. One port (anode, cathode).
 #pragma once
 
 #include <cmath>
