@@ -13,13 +13,21 @@
 // inline the four-lane functions: their headers must come in first here,
 // and everything they build on before. Nothing in this file may call the
 // one-sample math, whose copies here are AVX2 code.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "krt/dev/power.hpp"
 #include "krt/dev/triode.hpp"
 #include "krt/math.hpp"
 #include "krt/math4.hpp"
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace krt::quad {
 
