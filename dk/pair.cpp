@@ -17,6 +17,15 @@ bool sameCsr(const Sys::Csr& a, const Sys::Csr& b) {
     return same(a.rowPtr, b.rowPtr) && same(a.col, b.col) && same(a.val, b.val);
 }
 
+// Both channels' products through a's matrix, b's right after a's while the
+// matrix is still in the nearest cache. The products are bound by the
+// multiply-adds, not by loading the matrix: a two-column kernel, which loads
+// each panel once, measured no faster than this.
+void product(const Sys::Csr& m, const double* x0, const double* x1, double* y0, double* y1) {
+    m.apply(x0, y0);
+    m.apply(x1, y1);
+}
+
 }  // namespace
 
 bool sameMaps(const Sys& a, const Sys& b) {
@@ -34,7 +43,7 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
     }
     a.beginStep(inA);
     b.beginStep(inB);
-    a.sys.pPred.apply2(a.buf.data(), b.buf.data(), a.p.data(), b.p.data());
+    product(a.sys.pPred, a.buf.data(), b.buf.data(), a.p.data(), b.p.data());
     a.startStep();
     b.startStep();
     if (batch && a.batch && b.batch && !a.devsOf.empty() && !b.devsOf.empty()) {
@@ -60,11 +69,11 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
         a.evalAll();
         b.evalAll();
     }
-    a.sys.pCoup.apply2(a.i.data(), b.i.data(), a.tmp.data(), b.tmp.data());
+    product(a.sys.pCoup, a.i.data(), b.i.data(), a.tmp.data(), b.tmp.data());
     a.solveStep();
     b.solveStep();
-    a.sys.bVolt.apply2(a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
-    a.sys.yOut.apply2(a.buf.data(), b.buf.data(), outA, outB);
+    product(a.sys.bVolt, a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
+    product(a.sys.yOut, a.buf.data(), b.buf.data(), outA, outB);
     a.commitHistory();
     b.commitHistory();
 }

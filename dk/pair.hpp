@@ -1,6 +1,6 @@
 // Two runners of one system stepped together, as the two channels of a
-// stereo pair are: each map product reads its matrix once for both, and the
-// devices of both are evaluated in one pass. Each runner's Newton solve stays
+// stereo pair are: each map product runs for both while its matrix is in the
+// nearest cache, and the devices of both are evaluated in one pass. Each runner's Newton solve stays
 // its own, and each computes exactly what its own step would.
 #pragma once
 

@@ -41,9 +41,6 @@ struct Sys {
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).
         void apply(const double* x, double* y) const;
-        // y0 = this x0 and y1 = this x1, each bit for bit as apply gives it,
-        // reading the matrix once for both (sys_pair.cpp).
-        void apply2(const double* x0, const double* x1, double* y0, double* y1) const;
         // Sets ncols; goes dense when allowed, wider than 7 columns and at
         // least 30 % filled: four rows a vector operation per column beat
         // the sparse loop's index, load and scalar multiply-add per entry

@@ -1,9 +1,8 @@
 // The stereo pair stepped together against each channel run alone: the same
 // bits in every output sample and in the state left behind, on every lane
 // path, through glides, crossfades, a channel driven into its rescues, maps
-// that differ, and oversampling; and the pieces it is built of (the
-// two-column products, the paired device list) against the ones they stand
-// in for.
+// that differ, and oversampling; and the paired device list against each
+// list evaluated alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,47 +37,6 @@ std::vector<Path> paths() {
 }
 
 const char* name(Path p) { return p == Path::Narrow ? "two lanes" : p == Path::Wide ? "four lanes" : "fused"; }
-
-// Both products of every shape the panels split into (rows 1 to 4 past a
-// multiple of four, a column count odd and even, below and above each
-// chain count), dense and sparse.
-TEST(Pair, TwoColumnProductGivesEachColumnsBits) {
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<double> val(-3, 3);
-    std::uniform_int_distribution<int> fill(0, 2);
-    for (Path path : paths()) {
-        dk::lanes::setPath(path);
-        for (int rows : {1, 2, 3, 4, 5, 6, 7, 8, 13, 16, 29, 51}) {
-            for (int cols : {8, 9, 11, 29, 58, 87}) {
-                for (bool dense : {true, false}) {
-                    dk::Sys::Csr m;
-                    m.rowPtr.push_back(0);
-                    for (int r = 0; r < rows; ++r) {
-                        for (int c = 0; c < cols; ++c)
-                            if (fill(gen) > 0) {
-                                m.col.push_back(c);
-                                m.val.push_back(val(gen));
-                            }
-                        m.rowPtr.push_back(static_cast<int>(m.val.size()));
-                    }
-                    m.fin(cols, dense);
-                    std::vector<double> x0(cols), x1(cols);
-                    for (int c = 0; c < cols; ++c) {
-                        x0[c] = val(gen);
-                        x1[c] = val(gen) * 1e3;
-                    }
-                    std::vector<double> y0(rows), y1(rows), w0(rows, -1), w1(rows, -1);
-                    m.apply(x0.data(), y0.data());
-                    m.apply(x1.data(), y1.data());
-                    m.apply2(x0.data(), x1.data(), w0.data(), w1.data());
-                    EXPECT_TRUE(sameBits(y0, w0) && sameBits(y1, w1))
-                        << rows << " x " << cols << (m.dense ? " dense" : " sparse") << " on " << name(path);
-                }
-            }
-        }
-    }
-    dk::lanes::setPath(dk::lanes::best());
-}
 
 // Two copies of the amplifier's devices at voltages across the laws' far
 // ends (and not finite), evaluated as a pair and one list at a time.
