@@ -138,6 +138,7 @@ struct Case {
     bool glide;        // both gain knobs turned a third of the way through
     bool tap;          // both switch to the preamp tap and back
     bool otherMaster;  // the right channel's master differs: different maps
+    int supply = 0;    // the setting's supply: 1 rectifies the mains
 };
 
 void expectSameState(const krt::Core& a, const krt::Core& b, const char* what) {
@@ -154,13 +155,14 @@ TEST(Pair, EachChannelComputesWhatItComputesAlone) {
         {"preamp tap and back", 1, 1, false, true, false},
         {"different maps", 1, 1, true, false, true},
         {"oversampled", 2, 4, true, false, false},
+        {"schematic supply", 1, 2, false, false, false, 1},
     };
     const size_t n = 9600, block = 256;
     for (Path path : paths()) {
         dk::lanes::setPath(path);
         for (const Case& c : cases) {
             if (c.os > 1 && path != dk::lanes::best()) continue;  // one path is enough for the slow settle
-            krt::Amp l = c.os == 1 ? krttest::settledAmp(0) : krt::Amp();
+            krt::Amp l = c.os == 1 ? krttest::settledAmp(c.supply) : krt::Amp();
             if (c.os > 1) l.init(48000, c.os, krt::Parts(), krt::Setting(), nullptr);
             krt::Amp r = l, l1 = l, r1 = l;
             for (krt::Amp* a : {&r, &r1}) {
