@@ -191,9 +191,10 @@ void Amp::restart() {
 
 double Amp::run1(double x) {
     beginRun();
-    double F = 0;
+    double F = 0, P = 0;
     if (coreMix < 1) F = stepCore(fullCore, x);
-    return endRun(x, F);
+    if (coreMix > 0) P = stepCore(preCore, x);
+    return endRun(F, P);
 }
 
 bool Amp::beginRun() {
@@ -220,11 +221,11 @@ bool Amp::beginRun() {
     return swapped;
 }
 
-double Amp::endRun(double x, double F) {
+double Amp::endRun(double F, double P) {
     const Setting& consulted = coreMix < 1 ? fullCore.setting : preCore.setting;
     const bool tap2 = consulted.tap2 == 1;
     double G = 0;
-    if (coreMix > 0) G = TAP_GAIN * stepCore(preCore, x) * (tap2 ? SQRT_HALF : 1.0);
+    if (coreMix > 0) G = TAP_GAIN * P * (tap2 ? SQRT_HALF : 1.0);
     const double H = F + (G - F) * coreMix;
 
     double candidate;

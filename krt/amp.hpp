@@ -57,8 +57,8 @@ struct Amp {
     double run1(double x);
     // [audio] The two channels of a stereo pair, count samples of each in
     // place, each exactly as its own process would compute them: while both
-    // play the full amplifier from the same maps, one paired step of their
-    // cores (dk::stepPair) serves both.
+    // play a network (the full amplifier or the preamp tap) from the same
+    // maps, one paired step of their cores (dk::stepPair) serves both.
     static void processPair(Amp& l, Amp& r, float* a, float* b, int count);
 
 private:
@@ -80,12 +80,13 @@ private:
     double runOversampled(double x);
     // The parts of process and run1 around the cores' steps, in their order:
     // the input sample in volts; the crossfades, whether they put a core
-    // back to its snapshot; the preamp core's step where it plays, the mix
-    // and the filter, given the full core's output F; the output sample, and
-    // whether the divergence guard restarted the cores.
+    // back to its snapshot; the mix and the filter, given the outputs of the
+    // cores that play (F of the full core, P of the preamp one, 0 for one
+    // that does not); the output sample, and whether the divergence guard
+    // restarted the cores.
     double inputOf(float s) const;
     bool beginRun();
-    double endRun(double x, double F);
+    double endRun(double F, double P);
     float outputOf(double t, bool& restarted);
     // The oversampling filters: the host sample x into the up ring, the
     // core-rate input of phase r, and the core's output y of phase r into
