@@ -81,41 +81,45 @@ TEST(Pair, DeviceListsTogetherGiveEachListsBits) {
 }
 
 // The paired step itself, on two copies of a settled network fed different
-// inputs (one of them driven into the joint solves and rescues).
+// inputs (one of them driven into the joint solves and rescues), with the
+// devices evaluated as a pair and by each runner.
 TEST(Pair, StepPairGivesEachRunnersStep) {
     const krt::Core& base = krttest::settledAmp(0).fullCore;
-    for (Path path : paths()) {
-        dk::lanes::setPath(path);
-        krt::Core a = base, b = base, a1 = base, b1 = base;
-        ASSERT_TRUE(dk::sameMaps(a.runner.sys, b.runner.sys));
-        std::vector<double> ya, yb, wa, wb;
-        int rounds = 0;  // the most phases a sample of the driven one took
-        for (int k = 0; k < 6000; ++k) {
-            const double t = k / 48000.0;
-            // b: a 20 V square burst every 50 ms on a loud tone.
-            const double xa = 0.05 * std::sin(2 * M_PI * 82.4 * t);
-            const double xb = k % 2400 < 480 ? ((k / 60) % 2 ? 20.0 : -20.0) : 6.0 * std::sin(2 * M_PI * 61 * t);
-            double ua[krt::NIN], ub[krt::NIN], oa[64], ob[64], pa[64], pb[64];
-            a.inputs(xa, ua);
-            b.inputs(xb, ub);
-            dk::stepPair(a.runner, b.runner, ua, ub, oa, ob, krt::devBatchPair);
-            a1.inputs(xa, ua);
-            b1.inputs(xb, ub);
-            a1.runner.step(ua, pa);
-            b1.runner.step(ub, pb);
-            rounds = std::max(rounds, b1.runner.lastRounds);
-            const int no = a.runner.sys.nout;
-            ya.insert(ya.end(), oa, oa + no);
-            yb.insert(yb.end(), ob, ob + no);
-            wa.insert(wa.end(), pa, pa + no);
-            wb.insert(wb.end(), pb, pb + no);
+    for (Path path : paths())
+        for (dk::BatchPairFn batch : {dk::BatchPairFn{krt::devBatchPair}, dk::BatchPairFn{nullptr}}) {
+            SCOPED_TRACE(batch ? "paired devices" : "each runner's devices");
+            dk::lanes::setPath(path);
+            krt::Core a = base, b = base, a1 = base, b1 = base;
+            ASSERT_TRUE(dk::sameMaps(a.runner.sys, b.runner.sys));
+            std::vector<double> ya, yb, wa, wb;
+            int rounds = 0;  // the most phases a sample of the driven one took
+            for (int k = 0; k < 6000; ++k) {
+                const double t = k / 48000.0;
+                // b: a 20 V square burst every 50 ms on a loud tone.
+                const double xa = 0.05 * std::sin(2 * M_PI * 82.4 * t);
+                const double xb =
+                    k % 2400 < 480 ? ((k / 60) % 2 ? 20.0 : -20.0) : 6.0 * std::sin(2 * M_PI * 61 * t);
+                double ua[krt::NIN], ub[krt::NIN], oa[64], ob[64], pa[64], pb[64];
+                a.inputs(xa, ua);
+                b.inputs(xb, ub);
+                dk::stepPair(a.runner, b.runner, ua, ub, oa, ob, batch);
+                a1.inputs(xa, ua);
+                b1.inputs(xb, ub);
+                a1.runner.step(ua, pa);
+                b1.runner.step(ub, pb);
+                rounds = std::max(rounds, b1.runner.lastRounds);
+                const int no = a.runner.sys.nout;
+                ya.insert(ya.end(), oa, oa + no);
+                yb.insert(yb.end(), ob, ob + no);
+                wa.insert(wa.end(), pa, pa + no);
+                wb.insert(wb.end(), pb, pb + no);
+            }
+            EXPECT_TRUE(sameBits(ya, wa) && sameBits(yb, wb)) << "on " << name(path);
+            EXPECT_TRUE(sameBits(a.runner.v, a1.runner.v) && sameBits(b.runner.v, b1.runner.v) &&
+                        sameBits(a.runner.x, a1.runner.x) && sameBits(b.runner.x, b1.runner.x))
+                << "on " << name(path);
+            EXPECT_GE(rounds, b1.runner.opt.sweeps) << "the driven network never left its group sweeps";
         }
-        EXPECT_TRUE(sameBits(ya, wa) && sameBits(yb, wb)) << "on " << name(path);
-        EXPECT_TRUE(sameBits(a.runner.v, a1.runner.v) && sameBits(b.runner.v, b1.runner.v) &&
-                    sameBits(a.runner.x, a1.runner.x) && sameBits(b.runner.x, b1.runner.x))
-            << "on " << name(path);
-        EXPECT_GE(rounds, b1.runner.opt.sweeps) << "the driven network never left its group sweeps";
-    }
     dk::lanes::setPath(dk::lanes::best());
 }
 
