@@ -94,6 +94,20 @@ using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 // a device library can evaluate several devices of a kind at once.
 using BatchFn = void (*)(const Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 
+// The arguments of a BatchFn, for the devices of one of two networks.
+struct DevSet {
+    const Dev* devs;
+    const int* which;
+    int count;
+    const double* v;
+    double* i;
+    double* J16;
+};
+
+// Evaluates two networks' devices as a BatchFn would each network's, so that
+// devices of a kind from both fill the lanes together.
+using BatchPairFn = void (*)(const DevSet& a, const DevSet& b);
+
 // Moves a proposed set of port voltages vNew of one device back toward vOld
 // where the device's law would make the step meaningless (an exponential
 // junction driven far into conduction); may leave vNew as it is.

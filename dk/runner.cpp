@@ -266,7 +266,19 @@ void Runner::step(const double* in, double* out) {
         std::fill(out, out + sys.nout, 0.0);
         return;
     }
-    const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    beginStep(in);
+    sys.pPred.apply(buf.data(), p.data());
+    startStep();
+    evalAll();
+    sys.pCoup.apply(i.data(), tmp.data());
+    solveStep();
+    sys.bVolt.apply(buf.data(), vb.data());
+    sys.yOut.apply(buf.data(), out);
+    commitHistory();
+}
+
+void Runner::beginStep(const double* in) {
+    const int nb = sys.nb, ni = sys.nin;
     const int G = groups();
     // A prediction takes the factors the last sample left, and its currents'
     // share of r, Zpp i, from the last sample's r and p.
@@ -279,8 +291,11 @@ void Runner::step(const double* in, double* out) {
     std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
-    sys.pPred.apply(buf.data(), p.data());
+}
 
+void Runner::startStep() {
+    const int np = sys.nport;
+    const int G = groups();
     // Linear extrapolation from the last two solutions, or for the groups
     // picked to start elsewhere the last one or the linear prediction.
     if (opt.curvedStart) {
@@ -305,8 +320,11 @@ void Runner::step(const double* in, double* out) {
     }
     if (opt.limit && lim)
         for (const Dev& dv : devs) lim(dv, vLast.data() + dv.port0, v.data() + dv.port0);
-    evalAll();
-    sys.pCoup.apply(i.data(), tmp.data());
+}
+
+void Runner::solveStep() {
+    const int np = sys.nport;
+    const int G = groups();
     for (int k = 0; k < np; ++k) r[k] = p[k] + tmp[k];
     iters = 0;
 
@@ -321,7 +339,7 @@ void Runner::step(const double* in, double* out) {
         }
         if (done) {
             lastRounds = s;
-            commit(out);
+            commitStates();
             return;
         }
     }
@@ -331,14 +349,14 @@ void Runner::step(const double* in, double* out) {
         if (solve(G, opt.maxIter, opt.stepMax) < opt.tol) {
             joint = false;
             lastRounds = opt.sweeps + t;
-            commit(out);
+            commitStates();
             return;
         }
     }
     joint = false;
 
     rescue();
-    commit(out);
+    commitStates();
 }
 
 bool Runner::predictStart(int slot) {
@@ -420,7 +438,7 @@ void Runner::rescue() {
     if (!(m < opt.tol)) ++fails;
 }
 
-void Runner::commit(double* out) {
+void Runner::commitStates() {
     pickStarts();
     // Stop operators: each state follows the integrated port voltage within +-lim.
     for (int k : dynDevs) {
@@ -435,9 +453,9 @@ void Runner::commit(double* out) {
 
     const int nb = sys.nb, ni = sys.nin;
     std::copy(i.begin(), i.end(), buf.begin() + nb + ni);
-    sys.bVolt.apply(buf.data(), vb.data());
-    sys.yOut.apply(buf.data(), out);
+}
 
+void Runner::commitHistory() {
     if (probeI.size() != probes.size()) probeI.resize(probes.size());
     for (std::size_t k = 0; k < probes.size(); ++k) {
         const int c = probes[k];

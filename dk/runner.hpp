@@ -179,7 +179,19 @@ private:
     void evalAll();
     // Marks every stored factorisation as one of an earlier Jacobian.
     void factorsEarlier();
-    void commit(double* out);
+    // The phases of step, in its order, with the map products between them
+    // left to the caller (step, or stepPair for two runners at once): the
+    // prediction's inputs into buf; the start, once p holds the prediction;
+    // after the devices are evaluated and tmp holds Zpp i, the solve and the
+    // committed states, [x; u; i] into buf; once vb holds the branch voltages
+    // (and the caller has the outputs), the histories.
+    void beginStep(const double* in);
+    void startStep();
+    void solveStep();
+    void commitStates();
+    void commitHistory();
+    friend void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
+                         BatchPairFn batch);
     void rescue();
     // Each group's start for the next sample, as described at pickStart and
     // linearStart.

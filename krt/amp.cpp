@@ -103,13 +103,7 @@ void Amp::process(float* samples, int count) {
         return;
     }
     for (int n = 0; n < count; ++n) {
-        float s = samples[n];
-        double x = 0;
-        if (std::isfinite(s)) {
-            x = static_cast<double>(s) * inputLevel;
-            if (!(x == x)) x = 0;
-            x = std::clamp(x, -20.0, 20.0);
-        }
+        const double x = inputOf(samples[n]);
         double t;
         if (oversampling == 1) {
             glideTick();
@@ -117,18 +111,34 @@ void Amp::process(float* samples, int count) {
         } else {
             t = runOversampled(x);
         }
-        double out = 0;
-        if (std::fabs(t) < 10) {
-            out = t;
-        } else if (holdOff <= 0) {
-            restart();
-        }
-        if (holdOff > 0) --holdOff;
-        samples[n] = static_cast<float>(out);
+        bool restarted = false;
+        samples[n] = outputOf(t, restarted);
     }
 }
 
-void Amp::glideStep() {
+double Amp::inputOf(float s) const {
+    double x = 0;
+    if (std::isfinite(s)) {
+        x = static_cast<double>(s) * inputLevel;
+        if (!(x == x)) x = 0;
+        x = std::clamp(x, -20.0, 20.0);
+    }
+    return x;
+}
+
+float Amp::outputOf(double t, bool& restarted) {
+    double out = 0;
+    if (std::fabs(t) < 10) {
+        out = t;
+    } else if (holdOff <= 0) {
+        restart();
+        restarted = true;
+    }
+    if (holdOff > 0) --holdOff;
+    return static_cast<float>(out);
+}
+
+bool Amp::glideStep() {
     const double R = sampleRate * oversampling;
     const double a = 1 - std::exp(-64 / (0.015 * R));
     const double am = 1 - std::exp(-64 / (0.3 * R));
@@ -147,7 +157,7 @@ void Amp::glideStep() {
     move(s.treble, target.treble, a, 1e-4);
     move(s.master, target.master, a, 1e-4);
     move(s.mismatch, target.mismatch, am, 1e-5);
-    if (!changed) return;
+    if (!changed) return false;
     if (coreMix < 1) {
         s.preampOnly = false;
         fullCore.apply(s);
@@ -156,6 +166,7 @@ void Amp::glideStep() {
         s.preampOnly = true;
         preCore.apply(s);
     }
+    return true;
 }
 
 void Amp::restart() {
@@ -179,7 +190,16 @@ void Amp::restart() {
 }
 
 double Amp::run1(double x) {
+    beginRun();
+    double F = 0, P = 0;
+    if (coreMix < 1) F = stepCore(fullCore, x);
+    if (coreMix > 0) P = stepCore(preCore, x);
+    return endRun(F, P);
+}
+
+bool Amp::beginRun() {
     const double d = 1 / (0.02 * fullCore.fs);
+    const bool swapped = (preampTap && coreMix == 0) || (!preampTap && coreMix == 1);
 
     if (preampTap && coreMix == 0) {
         preCore = preSnap;
@@ -198,13 +218,14 @@ double Amp::run1(double x) {
     coreMix = toward(coreMix, preampTap ? 1 : 0, d);
     speakerMix = toward(speakerMix, speaker ? 1 : 0, d);
     poweredGain = toward(poweredGain, powered ? 1 : 0, d);
+    return swapped;
+}
 
-    double F = 0;
-    if (coreMix < 1) F = stepCore(fullCore, x);
+double Amp::endRun(double F, double P) {
     const Setting& consulted = coreMix < 1 ? fullCore.setting : preCore.setting;
     const bool tap2 = consulted.tap2 == 1;
     double G = 0;
-    if (coreMix > 0) G = TAP_GAIN * stepCore(preCore, x) * (tap2 ? SQRT_HALF : 1.0);
+    if (coreMix > 0) G = TAP_GAIN * P * (tap2 ? SQRT_HALF : 1.0);
     const double H = F + (G - F) * coreMix;
 
     double candidate;
@@ -265,25 +286,36 @@ void Amp::setupOversampling() {
 }
 
 double Amp::runOversampled(double x) {
-    const int M = oversampling;
-    const int N = firLen;
+    upPush(x);
+    double out = 0;
+    for (int r = 0; r < oversampling; ++r) {
+        const double in = upIn(r);
+        glideTick();
+        downPush(run1(oversampling * in), r, out);
+    }
+    return out;
+}
+
+void Amp::upPush(double x) {
     upPos = (upPos + 31) % 32;
     upRing[upPos] = x;
     upRing[upPos + 32] = x;
-    double out = 0;
-    for (int r = 0; r < M; ++r) {
-        double in = 0;
-        for (int c = 0; c < 32; ++c) in += poly[r * 32 + c] * upRing[upPos + c];
-        glideTick();
-        double y = run1(M * in);
-        downPos = (downPos + N - 1) % N;
-        downRing[downPos] = y;
-        downRing[downPos + N] = y;
-        if (r == M - 2) {
-            for (int k = 0; k < N; ++k) out += downRing[downPos + k] * fir[k];
-        }
+}
+
+double Amp::upIn(int r) const {
+    double in = 0;
+    for (int c = 0; c < 32; ++c) in += poly[r * 32 + c] * upRing[upPos + c];
+    return in;
+}
+
+void Amp::downPush(double y, int r, double& out) {
+    const int N = firLen;
+    downPos = (downPos + N - 1) % N;
+    downRing[downPos] = y;
+    downRing[downPos + N] = y;
+    if (r == oversampling - 2) {
+        for (int k = 0; k < N; ++k) out += downRing[downPos + k] * fir[k];
     }
-    return out;
 }
 
 }  // namespace krt

@@ -55,23 +55,45 @@ struct Amp {
     void process(float* samples, int count);
     // [audio] One sample at the core rate: volts in, full scale = 1 out.
     double run1(double x);
+    // [audio] The two channels of a stereo pair, count samples of each in
+    // place, each exactly as its own process would compute them: while both
+    // play a network (the full amplifier or the preamp tap) from the same
+    // maps, one paired step of their cores (dk::stepPair) serves both.
+    static void processPair(Amp& l, Amp& r, float* a, float* b, int count);
 
 private:
     // Counted in samples at the core rate: oversampled, the knobs move in
     // steps that many times finer, as they would with the host at that rate,
-    // instead of modulating the sound at a 64th of the host's rate.
-    void glideTick() {
+    // instead of modulating the sound at a 64th of the host's rate. Whether
+    // a core was retuned.
+    bool glideTick() {
         if (rampCount + 1 > 63) {
             rampCount = 0;
-            glideStep();
-        } else {
-            ++rampCount;
+            return glideStep();
         }
+        ++rampCount;
+        return false;
     }
-    void glideStep();
+    bool glideStep();
     void restart();
     void setupOversampling();
     double runOversampled(double x);
+    // The parts of process and run1 around the cores' steps, in their order:
+    // the input sample in volts; the crossfades, whether they put a core
+    // back to its snapshot; the mix and the filter, given the outputs of the
+    // cores that play (F of the full core, P of the preamp one, 0 for one
+    // that does not); the output sample, and whether the divergence guard
+    // restarted the cores.
+    double inputOf(float s) const;
+    bool beginRun();
+    double endRun(double F, double P);
+    float outputOf(double t, bool& restarted);
+    // The oversampling filters: the host sample x into the up ring, the
+    // core-rate input of phase r, and the core's output y of phase r into
+    // the down ring (the host-rate output out on the last but one).
+    void upPush(double x);
+    double upIn(int r) const;
+    void downPush(double y, int r, double& out);
 };
 
 }  // namespace krt

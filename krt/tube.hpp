@@ -34,6 +34,10 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 // bit, with the triodes and the 6550 groups four of a kind at a time on AVX2.
 void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 
+// dk::BatchPairFn of the same: two networks' devices as devBatch evaluates
+// each's, bit for bit, a kind's devices from both sharing the lanes (batch_pair.cpp).
+void devBatchPair(const dk::DevSet& a, const dk::DevSet& b);
+
 // dk::LimFn of every kind above: keeps the diodes' Newton steps and
 // predictions from jumping far up their exponentials.
 void devLim(const dk::Dev& dev, const double* vOld, double* vNew);

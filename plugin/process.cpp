@@ -190,12 +190,12 @@ static void pl_process_impl(Plugin* p, const clap_process* pr) {  // [audio]
     if (p->params[P_INPUT_REF].load() < 0.5) normaliseInput(p, L, R, n, stereo);
 
     auto run = [&](uint32_t start, uint32_t count) {
-        p->ampL->process(L + start, int(count));
+        if (runRight)
+            krt::Amp::processPair(*p->ampL, *p->ampR, L + start, R + start, int(count));
+        else
+            p->ampL->process(L + start, int(count));
         if (p->ampL->oversampling == 1) delay31(L + start, int(count), p->delayL, p->delayPosL);
-        if (runRight) {
-            p->ampR->process(R + start, int(count));
-            if (p->ampR->oversampling == 1) delay31(R + start, int(count), p->delayR, p->delayPosR);
-        }
+        if (runRight && p->ampR->oversampling == 1) delay31(R + start, int(count), p->delayR, p->delayPosR);
     };
     int64_t mark = -1;
     if (!p->switching) {

@@ -242,9 +242,9 @@ void BM_Versus(benchmark::State& st) {
         st.SkipWithError("KRT_BASE_CLAP does not load");
         return;
     }
-    constexpr Case kAll[] = {MONO, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V};
-    constexpr const char* kName[] = {"mono", "schem", "tap", "glide", "hard1", "hard5"};
-    constexpr int N = 6;
+    constexpr Case kAll[] = {MONO, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V, STEREO_DIFFERENT};
+    constexpr const char* kName[] = {"mono", "schem", "tap", "glide", "hard1", "hard5", "stereo"};
+    constexpr int N = 7;
     std::vector<std::unique_ptr<Player>> mine, theirs;
     for (Case c : kAll) {
         mine.push_back(std::make_unique<Player>(module(), c));

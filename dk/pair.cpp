@@ -1,0 +1,81 @@
+#include "dk/pair.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dk {
+
+namespace {
+
+bool sameCsr(const Sys::Csr& a, const Sys::Csr& b) {
+    if (a.dense != b.dense || a.ncols != b.ncols || a.rows() != b.rows()) return false;
+    // Compared as bits: a -0 or a NaN multiplies as itself.
+    auto same = [](const auto& x, const auto& y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+    };
+    if (a.dense) return same(a.dd, b.dd);
+    return same(a.rowPtr, b.rowPtr) && same(a.col, b.col) && same(a.val, b.val);
+}
+
+// Both channels' products through a's matrix, b's right after a's while the
+// matrix is still in the nearest cache. The products are bound by the
+// multiply-adds, not by loading the matrix: a two-column kernel, which loads
+// each panel once, measured no faster than this.
+void product(const Sys::Csr& m, const double* x0, const double* x1, double* y0, double* y1) {
+    m.apply(x0, y0);
+    m.apply(x1, y1);
+}
+
+}  // namespace
+
+bool sameMaps(const Sys& a, const Sys& b) {
+    return a.ok && b.ok && a.nb == b.nb && a.nin == b.nin && a.nport == b.nport && a.nout == b.nout &&
+           sameCsr(a.pPred, b.pPred) && sameCsr(a.pCoup, b.pCoup) && sameCsr(a.bVolt, b.bVolt) &&
+           sameCsr(a.yOut, b.yOut);
+}
+
+void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
+              BatchPairFn batch) {
+    if (!a.sys.ok || !b.sys.ok) {
+        a.step(inA, outA);
+        b.step(inB, outB);
+        return;
+    }
+    a.beginStep(inA);
+    b.beginStep(inB);
+    product(a.sys.pPred, a.buf.data(), b.buf.data(), a.p.data(), b.p.data());
+    a.startStep();
+    b.startStep();
+    if (batch && a.batch && b.batch && !a.devsOf.empty() && !b.devsOf.empty()) {
+        const DevSet da{a.devs.data(),
+                        a.devsOf.back().data(),
+                        static_cast<int>(a.devsOf.back().size()),
+                        a.v.data(),
+                        a.i.data(),
+                        a.J.data()};
+        const DevSet db{b.devs.data(),
+                        b.devsOf.back().data(),
+                        static_cast<int>(b.devsOf.back().size()),
+                        b.v.data(),
+                        b.i.data(),
+                        b.J.data()};
+        batch(da, db);
+        // What evalAll does after its batch.
+        for (Runner* r : {&a, &b}) {
+            std::copy(r->v.begin(), r->v.end(), r->vAt.begin());
+            r->factorsEarlier();
+        }
+    } else {
+        a.evalAll();
+        b.evalAll();
+    }
+    product(a.sys.pCoup, a.i.data(), b.i.data(), a.tmp.data(), b.tmp.data());
+    a.solveStep();
+    b.solveStep();
+    product(a.sys.bVolt, a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
+    product(a.sys.yOut, a.buf.data(), b.buf.data(), outA, outB);
+    a.commitHistory();
+    b.commitHistory();
+}
+
+}  // namespace dk

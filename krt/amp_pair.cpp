@@ -1,0 +1,105 @@
+// The two channels of a stereo pair stepped together. Each channel runs its
+// own amplifier, as Amp::process would (the same glides, crossfades, guard
+// and filters, in the same order); only where both step a core of the same
+// network at the same rate from the same maps do the two cores take one
+// paired step. The maps are compared whenever either channel may have
+// changed them: at the start of a block, after a glide retunes, a crossfade
+// puts a core back to its snapshot or the guard restarts.
+#include <algorithm>
+
+#include "dk/pair.hpp"
+#include "krt/amp.hpp"
+#include "krt/tube.hpp"
+
+namespace krt {
+
+namespace {
+
+// stepCore's output buffer: no more outputs than this pair.
+constexpr std::size_t kOuts = 64;
+
+double stepOne(Core& c, double x) {
+    double u[NIN], out[kOuts];
+    c.inputs(x, u);
+    c.runner.step(u, out);
+    return out[0];
+}
+
+// Both cores one sample, each as stepCore steps it; paired needs the same maps.
+void stepBoth(Core& l, Core& r, bool paired, double xl, double xr, double& yl, double& yr) {
+    if (!paired) {
+        yl = stepOne(l, xl);
+        yr = stepOne(r, xr);
+        return;
+    }
+    double ul[NIN], ur[NIN], ol[kOuts], orr[kOuts];
+    l.inputs(xl, ul);
+    r.inputs(xr, ur);
+    dk::stepPair(l.runner, r.runner, ul, ur, ol, orr, devBatchPair);
+    yl = ol[0];
+    yr = orr[0];
+}
+
+}  // namespace
+
+void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
+    const int M = l.oversampling;
+    bool fits = true;
+    for (const Core* c : {&l.fullCore, &r.fullCore, &l.preCore, &r.preCore}) fits &= c->net.outs.size() <= kOuts;
+    if (!l.ready || !r.ready || r.oversampling != M || !fits) {
+        l.process(a, count);
+        r.process(b, count);
+        return;
+    }
+    bool full = false, pre = false;  // the pairs of cores that share their maps
+    auto compare = [&] {
+        full = dk::sameMaps(l.fullCore.runner.sys, r.fullCore.runner.sys);
+        pre = dk::sameMaps(l.preCore.runner.sys, r.preCore.runner.sys);
+    };
+    compare();
+    // One core-rate sample of both: run1 of each after its glide tick.
+    auto run = [&](double xl, double xr, double& tl, double& tr) {
+        // Both tick and both begin, whatever the other did.
+        const bool glided = l.glideTick() | r.glideTick();
+        const bool swapped = l.beginRun() | r.beginRun();
+        if (glided || swapped) compare();
+        double Fl = 0, Fr = 0, Pl = 0, Pr = 0;
+        const bool fl = l.coreMix<1, fr = r.coreMix<1, pl = l.coreMix> 0, pr = r.coreMix> 0;
+        if (fl && fr)
+            stepBoth(l.fullCore, r.fullCore, full, xl, xr, Fl, Fr);
+        else if (fl)
+            Fl = stepOne(l.fullCore, xl);
+        else if (fr)
+            Fr = stepOne(r.fullCore, xr);
+        if (pl && pr)
+            stepBoth(l.preCore, r.preCore, pre, xl, xr, Pl, Pr);
+        else if (pl)
+            Pl = stepOne(l.preCore, xl);
+        else if (pr)
+            Pr = stepOne(r.preCore, xr);
+        tl = l.endRun(Fl, Pl);
+        tr = r.endRun(Fr, Pr);
+    };
+    for (int n = 0; n < count; ++n) {
+        const double xl = l.inputOf(a[n]), xr = r.inputOf(b[n]);
+        double tl = 0, tr = 0;
+        if (M == 1) {
+            run(xl, xr, tl, tr);
+        } else {
+            l.upPush(xl);
+            r.upPush(xr);
+            for (int k = 0; k < M; ++k) {
+                double yl, yr;
+                run(M * l.upIn(k), M * r.upIn(k), yl, yr);
+                l.downPush(yl, k, tl);
+                r.downPush(yr, k, tr);
+            }
+        }
+        bool restarted = false;
+        a[n] = l.outputOf(tl, restarted);
+        b[n] = r.outputOf(tr, restarted);
+        if (restarted) compare();
+    }
+}
+
+}  // namespace krt
