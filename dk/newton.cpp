@@ -66,6 +66,7 @@ void Runner::evalGroup(int slot) {
     } else {
         factorsEarlier();
     }
+    ++work[slot].evals;
     for (int a : q) {
         iOld[a] = i[a];
         vAt[a] = v[a];
@@ -336,10 +337,13 @@ bool Runner::finishLinear(int slot, int n) {
     const int np = sys.nport;
     colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
     ++iters;
+    ++work[slot].updates;
+    ++work[slot].finishes;
     return true;
 }
 
 bool Runner::stepAny(int slot, int n) {
+    ++work[slot].facts;
     buildA(slot, A.data());
     for (int k = 0; k < n; ++k) d[k] = -res[k];
     return solveAny(n, A.data(), d.data());
@@ -349,6 +353,7 @@ bool Runner::stepAny(int slot, int n) {
 // with the operations of buildA and solveN<2> on the two- and four-lane
 // paths, in their order: the group of one triode is the most common.
 bool Runner::stepPair(int slot) {
+    ++work[slot].facts;
     const double* z = zSlot[slot].data();
     const double* j0 = J.data() + static_cast<std::size_t>(portsOf[slot][0]) * kJacStride;
     const double* j1 = j0 + kJacStride;
@@ -394,6 +399,7 @@ bool Runner::linearStep(int slot, int n, bool& reused) {
             if (!good) return false;
             luOk[slot] = kAtEvaluation;
             ++nFact;
+            ++work[slot].facts;
             reused = false;
         }
         for (int k = 0; k < n; ++k) d[k] = -res[k];
@@ -481,6 +487,7 @@ double Runner::solveWith(int slot, int n, int most, double stepFirst) {
             evalGroup(slot);
         }
         ++iters;
+        ++work[slot].updates;
         if (count >= most) return r0;
     }
 }

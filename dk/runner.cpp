@@ -59,6 +59,7 @@ void Runner::set(const Sys& s) {
     for (int k = 0; k < nd; ++k)
         if (devs[k].dyn) dynDevs.push_back(k);
 
+    work.resize(static_cast<std::size_t>(G) + 1);
     luStore.assign(static_cast<std::size_t>(G) + 1, {});
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
     luOk.assign(static_cast<std::size_t>(G) + 1, kNone);
@@ -326,6 +327,7 @@ void Runner::step(const double* in, double* out) {
         }
     }
 
+    ++nJoint;
     joint = opt.jointLS;
     for (int t = 0; t < opt.jointTries; ++t) {
         if (solve(G, opt.maxIter, opt.stepMax) < opt.tol) {
@@ -399,6 +401,7 @@ void Runner::guardStart(int slot, double m) {
 // Restarts from the previous sample's solution with damped, line-searched
 // joint Newton; whatever it reaches is committed so audio continues.
 void Runner::rescue() {
+    ++nRescue;
     const int np = sys.nport;
     std::copy(vLast.begin(), vLast.end(), v.begin());
     evalAll();

@@ -64,6 +64,17 @@ struct Runner {
     int fails = 0;  // never reset here
     uint64_t nFact = 0;
     uint64_t nReuse = 0;
+    // Per slot (the joint one last), never reset here: where the solves'
+    // work goes, for studies of the solver's cost.
+    struct Work {
+        uint64_t updates = 0;   // Newton updates, the linear finishes among them
+        uint64_t facts = 0;     // fresh linear solves: factorisations, pair solves
+        uint64_t evals = 0;     // evaluations of the slot's devices
+        uint64_t finishes = 0;  // updates that ended linearly
+    };
+    std::vector<Work> work;
+    uint64_t nJoint = 0;   // samples that reached the joint solves
+    uint64_t nRescue = 0;  // and the rescue
 
     // Scratch of one sample's solve.
     bool guarding = false;       // the group solve about to start may take the guarded start
