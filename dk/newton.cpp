@@ -76,9 +76,14 @@ void Runner::evalGroup(int slot) {
               J.data());
     else
         for (int k : devsOf[slot]) evalDev(k);
+    currentsMoved(slot);
+}
+
+// r follows the currents of the slot's ports from iOld to i.
+void Runner::currentsMoved(int slot) {
     // The columns of the ports whose current moved, in port order.
     int count = 0;
-    for (int a : q) {
+    for (int a : portsOf[slot]) {
         const double delta = i[a] - iOld[a];
         if (delta == 0.0) continue;
         moved[count] = a;

@@ -32,6 +32,8 @@ void Runner::set(const Sys& s) {
     moved.assign(static_cast<std::size_t>(np), 0);
     zeros(buf, nb + ni + np);
     zeros(tmp, np);
+    zeros(iKeep, np);
+    zeros(jKeep, kJacStride * np);
     // The last sample's voltages survive with v, so that the next start
     // still extrapolates.
     if (vLast.size() != v.size()) vLast = v;
@@ -391,11 +393,21 @@ void Runner::guardStart(int slot, double m) {
     for (int a : q) {
         vSave[a] = v[a];
         v[a] = vLast[a];
+        iKeep[a] = i[a];
+        std::copy_n(J.begin() + a * kJacStride, kJacStride, jKeep.begin() + a * kJacStride);
     }
     evalGroup(slot);
     if (residual(slot) < m) return;
-    for (int a : q) v[a] = vSave[a];
-    evalGroup(slot);
+    // Back to the start: its devices' currents and slopes are the ones kept,
+    // as evaluating them again would give them.
+    for (int a : q) {
+        v[a] = vSave[a];
+        iOld[a] = i[a];
+        vAt[a] = v[a];
+        i[a] = iKeep[a];
+        std::copy_n(jKeep.begin() + a * kJacStride, kJacStride, J.begin() + a * kJacStride);
+    }
+    currentsMoved(slot);
 }
 
 // Restarts from the previous sample's solution with damped, line-searched

@@ -90,6 +90,7 @@ struct Runner {
     std::vector<double> vSave;   // voltages before a line search
     std::vector<double> buf;     // [x; u; i]
     std::vector<double> tmp;
+    std::vector<double> iKeep, jKeep;  // currents and Jacobian rows of a guarded start
 
     // Derived by set and refresh from the system and the groups.
     std::vector<std::vector<int>> devsOf;  // per slot; the last slot holds every device
@@ -185,6 +186,8 @@ private:
     void renewSlot(std::size_t slot);
     void renewIfStale(int slot);
     void evalDev(int k);
+    // r after the slot's currents moved from iOld to i.
+    void currentsMoved(int slot);
     void evalAll();
     // Marks every stored factorisation as one of an earlier Jacobian.
     void factorsEarlier();
