@@ -66,6 +66,7 @@ void Runner::evalGroup(int slot) {
     } else {
         factorsEarlier();
     }
+    ++work[slot].evals;
     for (int a : q) {
         iOld[a] = i[a];
         vAt[a] = v[a];
@@ -75,9 +76,14 @@ void Runner::evalGroup(int slot) {
               J.data());
     else
         for (int k : devsOf[slot]) evalDev(k);
+    currentsMoved(slot);
+}
+
+// r follows the currents of the slot's ports from iOld to i.
+void Runner::currentsMoved(int slot) {
     // The columns of the ports whose current moved, in port order.
     int count = 0;
-    for (int a : q) {
+    for (int a : portsOf[slot]) {
         const double delta = i[a] - iOld[a];
         if (delta == 0.0) continue;
         moved[count] = a;
@@ -336,10 +342,13 @@ bool Runner::finishLinear(int slot, int n) {
     const int np = sys.nport;
     colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
     ++iters;
+    ++work[slot].updates;
+    ++work[slot].finishes;
     return true;
 }
 
 bool Runner::stepAny(int slot, int n) {
+    ++work[slot].facts;
     buildA(slot, A.data());
     for (int k = 0; k < n; ++k) d[k] = -res[k];
     return solveAny(n, A.data(), d.data());
@@ -349,6 +358,7 @@ bool Runner::stepAny(int slot, int n) {
 // with the operations of buildA and solveN<2> on the two- and four-lane
 // paths, in their order: the group of one triode is the most common.
 bool Runner::stepPair(int slot) {
+    ++work[slot].facts;
     const double* z = zSlot[slot].data();
     const double* j0 = J.data() + static_cast<std::size_t>(portsOf[slot][0]) * kJacStride;
     const double* j1 = j0 + kJacStride;
@@ -394,6 +404,7 @@ bool Runner::linearStep(int slot, int n, bool& reused) {
             if (!good) return false;
             luOk[slot] = kAtEvaluation;
             ++nFact;
+            ++work[slot].facts;
             reused = false;
         }
         for (int k = 0; k < n; ++k) d[k] = -res[k];
@@ -481,6 +492,7 @@ double Runner::solveWith(int slot, int n, int most, double stepFirst) {
             evalGroup(slot);
         }
         ++iters;
+        ++work[slot].updates;
         if (count >= most) return r0;
     }
 }

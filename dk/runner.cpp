@@ -32,6 +32,8 @@ void Runner::set(const Sys& s) {
     moved.assign(static_cast<std::size_t>(np), 0);
     zeros(buf, nb + ni + np);
     zeros(tmp, np);
+    zeros(iKeep, np);
+    zeros(jKeep, kJacStride * np);
     // The last sample's voltages survive with v, so that the next start
     // still extrapolates.
     if (vLast.size() != v.size()) vLast = v;
@@ -59,6 +61,7 @@ void Runner::set(const Sys& s) {
     for (int k = 0; k < nd; ++k)
         if (devs[k].dyn) dynDevs.push_back(k);
 
+    work.resize(static_cast<std::size_t>(G) + 1);
     luStore.assign(static_cast<std::size_t>(G) + 1, {});
     luPiv.assign(static_cast<std::size_t>(G) + 1, {});
     luOk.assign(static_cast<std::size_t>(G) + 1, kNone);
@@ -344,6 +347,7 @@ void Runner::solveStep() {
         }
     }
 
+    ++nJoint;
     joint = opt.jointLS;
     for (int t = 0; t < opt.jointTries; ++t) {
         if (solve(G, opt.maxIter, opt.stepMax) < opt.tol) {
@@ -407,16 +411,27 @@ void Runner::guardStart(int slot, double m) {
     for (int a : q) {
         vSave[a] = v[a];
         v[a] = vLast[a];
+        iKeep[a] = i[a];
+        std::copy_n(J.begin() + a * kJacStride, kJacStride, jKeep.begin() + a * kJacStride);
     }
     evalGroup(slot);
     if (residual(slot) < m) return;
-    for (int a : q) v[a] = vSave[a];
-    evalGroup(slot);
+    // Back to the start: its devices' currents and slopes are the ones kept,
+    // as evaluating them again would give them.
+    for (int a : q) {
+        v[a] = vSave[a];
+        iOld[a] = i[a];
+        vAt[a] = v[a];
+        i[a] = iKeep[a];
+        std::copy_n(jKeep.begin() + a * kJacStride, kJacStride, J.begin() + a * kJacStride);
+    }
+    currentsMoved(slot);
 }
 
 // Restarts from the previous sample's solution with damped, line-searched
 // joint Newton; whatever it reaches is committed so audio continues.
 void Runner::rescue() {
+    ++nRescue;
     const int np = sys.nport;
     std::copy(vLast.begin(), vLast.end(), v.begin());
     evalAll();

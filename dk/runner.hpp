@@ -64,6 +64,17 @@ struct Runner {
     int fails = 0;  // never reset here
     uint64_t nFact = 0;
     uint64_t nReuse = 0;
+    // Per slot (the joint one last), never reset here: where the solves'
+    // work goes, for studies of the solver's cost.
+    struct Work {
+        uint64_t updates = 0;   // Newton updates, the linear finishes among them
+        uint64_t facts = 0;     // fresh linear solves: factorisations, pair solves
+        uint64_t evals = 0;     // evaluations of the slot's devices
+        uint64_t finishes = 0;  // updates that ended linearly
+    };
+    std::vector<Work> work;
+    uint64_t nJoint = 0;   // samples that reached the joint solves
+    uint64_t nRescue = 0;  // and the rescue
 
     // Scratch of one sample's solve.
     bool guarding = false;       // the group solve about to start may take the guarded start
@@ -79,6 +90,7 @@ struct Runner {
     std::vector<double> vSave;   // voltages before a line search
     std::vector<double> buf;     // [x; u; i]
     std::vector<double> tmp;
+    std::vector<double> iKeep, jKeep;  // currents and Jacobian rows of a guarded start
 
     // Derived by set and refresh from the system and the groups.
     std::vector<std::vector<int>> devsOf;  // per slot; the last slot holds every device
@@ -176,6 +188,8 @@ private:
     void renewSlot(std::size_t slot);
     void renewIfStale(int slot);
     void evalDev(int k);
+    // r after the slot's currents moved from iOld to i.
+    void currentsMoved(int slot);
     void evalAll();
     // Marks every stored factorisation as one of an earlier Jacobian.
     void factorsEarlier();

@@ -3,11 +3,15 @@
 // as percent of one core at the rate), Newton updates per sample (mean and
 // 99th percentile), committed solver failures, and the error of the output
 // against a tightly converged solve of the same network.
-//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]
+//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu] [--where]
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
 // all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
 // rectified 50 Hz mains). --full-lu factorises the power stage's whole
-// Newton matrix instead of only its responsive rows.
+// Newton matrix instead of only its responsive rows. --where adds, per case,
+// where the work of the slowest 1 % of blocks goes against all blocks: per
+// sample and solve slot (each group, then the joint one) the Newton updates,
+// fresh linear solves, device evaluations and linear finishes, and per
+// thousand samples those that reached the joint solves and the rescue.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -54,10 +58,32 @@ double percentile(std::vector<double> w, double q) {
     return w[std::min(w.size() - 1, static_cast<size_t>(q * static_cast<double>(w.size())))];
 }
 
+// One block's solver work: per slot, then the joint and rescue counts.
+struct BlockWork {
+    std::vector<dk::Runner::Work> slot;
+    uint64_t joint = 0, rescue = 0;
+};
+
+BlockWork workOf(const dk::Runner& r) { return {r.work, r.nJoint, r.nRescue}; }
+
+BlockWork minus(const BlockWork& a, const BlockWork& b) {
+    BlockWork d = a;
+    for (std::size_t k = 0; k < d.slot.size() && k < b.slot.size(); ++k) {
+        d.slot[k].updates -= b.slot[k].updates;
+        d.slot[k].facts -= b.slot[k].facts;
+        d.slot[k].evals -= b.slot[k].evals;
+        d.slot[k].finishes -= b.slot[k].finishes;
+    }
+    d.joint -= b.joint;
+    d.rescue -= b.rescue;
+    return d;
+}
+
 struct Run {
     std::vector<float> out;
     std::vector<double> blockCpu;  // seconds per block
     std::vector<double> updates;   // per sample
+    std::vector<BlockWork> work;   // per block
     long fails = 0;
 };
 
@@ -67,22 +93,52 @@ Run render(krt::Amp a, const std::vector<float>& in, int block) {
     const long f0 = a.fullCore.runner.fails;
     for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(block)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), in.size() - pos));
+        const BlockWork before = workOf(a.fullCore.runner);
         const bench::Stopwatch w;
         for (int k = 0; k < n; ++k) {
             a.process(r.out.data() + pos + k, 1);
             r.updates.push_back(a.fullCore.runner.iters);
         }
         r.blockCpu.push_back(w.seconds());
+        r.work.push_back(minus(workOf(a.fullCore.runner), before));
     }
     r.fails = a.fullCore.runner.fails - f0;
     return r;
+}
+
+// Per sample over the blocks picked: per slot updates, fresh solves,
+// evaluations and finishes; per thousand samples joint solves and rescues.
+void printWork(const char* name, const char* which, const Run& run, const std::vector<std::size_t>& blocks,
+               int block) {
+    if (blocks.empty() || run.work.empty()) return;
+    const std::size_t slots = run.work[blocks[0]].slot.size();
+    std::vector<dk::Runner::Work> sum(slots);
+    double joint = 0, rescue = 0;
+    for (std::size_t b : blocks) {
+        const BlockWork& w = run.work[b];
+        for (std::size_t k = 0; k < slots && k < w.slot.size(); ++k) {
+            sum[k].updates += w.slot[k].updates;
+            sum[k].facts += w.slot[k].facts;
+            sum[k].evals += w.slot[k].evals;
+            sum[k].finishes += w.slot[k].finishes;
+        }
+        joint += static_cast<double>(w.joint);
+        rescue += static_cast<double>(w.rescue);
+    }
+    const double n = static_cast<double>(blocks.size()) * block;
+    std::printf("  %-9s %-8s", name, which);
+    for (std::size_t k = 0; k < slots; ++k)
+        std::printf(" | %5.2f %5.2f %5.2f %5.2f", static_cast<double>(sum[k].updates) / n,
+                    static_cast<double>(sum[k].facts) / n, static_cast<double>(sum[k].evals) / n,
+                    static_cast<double>(sum[k].finishes) / n);
+    std::printf(" | %6.2f %6.2f\n", 1000 * joint / n, 1000 * rescue / n);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     double fs = 48000, seconds = 4;
-    bool legacy = false, ref = true, fullLu = false;
+    bool legacy = false, ref = true, fullLu = false, where = false;
     std::vector<std::string> names;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -98,10 +154,12 @@ int main(int argc, char** argv) {
             ref = false;
         else if (a == "--full-lu")
             fullLu = true;
+        else if (a == "--where")
+            where = true;
         else {
             std::fprintf(stderr,
                          "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] "
-                         "[--full-lu]\n");
+                         "[--full-lu] [--where]\n");
             return 2;
         }
     }
@@ -153,6 +211,21 @@ int main(int argc, char** argv) {
             if (good.fails) std::printf("  (reference failed %ld)", good.fails);
         }
         std::printf("\n");
+        if (where) {
+            // The slowest blocks by time, as the 99th percentile reads them.
+            std::vector<std::size_t> order(run.blockCpu.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t a, std::size_t b) { return run.blockCpu[a] > run.blockCpu[b]; });
+            const std::size_t slow = std::max<std::size_t>(1, order.size() / 100);
+            std::printf("  %-9s %-8s", "per smp", "blocks");
+            for (std::size_t k = 0; k + 1 < run.work[0].slot.size(); ++k)
+                std::printf(" | g%zu upd  fact  eval   fin", k);
+            std::printf(" | jnt upd  fact  eval   fin | joint/k rescue/k\n");
+            printWork(c.name, "slow 1%", run, std::vector<std::size_t>(order.begin(), order.begin() + slow),
+                      block);
+            printWork(c.name, "all", run, order, block);
+        }
         std::fflush(stdout);
     }
 }
