@@ -3,11 +3,13 @@
 // as percent of one core at the rate), Newton updates per sample (mean and
 // 99th percentile), committed solver failures, and the error of the output
 // against a tightly converged solve of the same network.
-//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]
+//   krt_solver [--rate HZ] [--os M] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu]
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
 // all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
 // rectified 50 Hz mains). --full-lu factorises the power stage's whole
-// Newton matrix instead of only its responsive rows.
+// Newton matrix instead of only its responsive rows. --os M runs the
+// amplifier oversampled M times between its polyphase filters, as the
+// plug-in's Oversampling does (the updates are then the last core sample's of each host sample).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,12 +84,15 @@ Run render(krt::Amp a, const std::vector<float>& in, int block) {
 
 int main(int argc, char** argv) {
     double fs = 48000, seconds = 4;
+    int os = 1;
     bool legacy = false, ref = true, fullLu = false;
     std::vector<std::string> names;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "--rate" && k + 1 < argc)
             fs = std::atof(argv[++k]);
+        else if (a == "--os" && k + 1 < argc)
+            os = std::atoi(argv[++k]);
         else if (a == "--seconds" && k + 1 < argc)
             seconds = std::atof(argv[++k]);
         else if (a == "--case" && k + 1 < argc)
@@ -100,8 +105,8 @@ int main(int argc, char** argv) {
             fullLu = true;
         else {
             std::fprintf(stderr,
-                         "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] "
-                         "[--full-lu]\n");
+                         "usage: krt_solver [--rate HZ] [--os M] [--seconds S] [--case NAME]... [--legacy] "
+                         "[--no-ref] [--full-lu]\n");
             return 2;
         }
     }
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
         s.mid = c.mid;
         s.supply = c.supply;
         krt::Amp proto;
-        proto.init(fs, 1, krt::Parts(), s, nullptr);
+        proto.init(fs, os, krt::Parts(), s, nullptr);
         proto.inputLevel = c.level;
         if (legacy)
             for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.opt = dk::legacy(k->runner.opt);
