@@ -132,6 +132,7 @@ void Runner::refresh() {
     std::fill(tmp.begin(), tmp.end(), 0.0);
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     std::fill(predicted.begin(), predicted.end(), uint8_t{0});
+    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
@@ -276,7 +277,6 @@ void Runner::step(const double* in, double* out) {
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
     if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
-    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
     sys.pPred.apply(buf.data(), p.data());

@@ -118,10 +118,12 @@ struct Runner {
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
     // Per slot, in slot order, how far each port may move from where its
     // device was last evaluated for the slot's linear finish (+inf for a
-    // device with memory), gathered from the options once a sample, when the
-    // slot first needs them; empty where the slot has no finish.
+    // device with memory), gathered from the options when the slot first
+    // needs them after set, refresh or its solveGroup: a change of finish or
+    // finishAt between samples takes effect from the next of those. Empty
+    // where the slot has no finish.
     std::vector<std::vector<double>> reach;
-    std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
+    std::vector<uint8_t> reachNow;  // per slot: reach holds the options as they stand
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.
