@@ -75,6 +75,7 @@ void Runner::set(const Sys& s) {
     predicted.assign(static_cast<std::size_t>(G), 0);
     zeros(vPred, np);
     wideStart.assign(static_cast<std::size_t>(G), 0);
+    cleanAt.assign(static_cast<std::size_t>(G), 0);
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
@@ -313,6 +314,7 @@ void Runner::step(const double* in, double* out) {
     for (int s = 0; s < opt.sweeps; ++s) {
         bool done = true;
         for (int g = 0; g < G; ++g) {
+            if (s > 0 && cleanAt[g] == changes) continue;
             guarding = s == 0 && opt.guard > 0 && !fromLast[g];
             const double m = solve(g, opt.maxIter, opt.stepMax);
             guarding = false;

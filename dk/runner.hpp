@@ -66,7 +66,12 @@ struct Runner {
     uint64_t nReuse = 0;
 
     // Scratch of one sample's solve.
-    bool guarding = false;       // the group solve about to start may take the guarded start
+    bool guarding = false;  // the group solve about to start may take the guarded start
+    // Counts the changes of any group's voltages or currents; per group, the
+    // count at which its solve last ended with its residual checked within
+    // tolerance. A sweep passes a group that nothing has touched since.
+    uint64_t changes = 1;
+    std::vector<uint64_t> cleanAt;
     bool joint = false;          // fresh Newton with line search (joint and rescue phases)
     std::vector<double> p;       // linear prediction Zpb x + Zpu u of this sample
     std::vector<double> A;       // Newton matrix scratch
