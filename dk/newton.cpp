@@ -44,6 +44,7 @@ void Runner::evalDev(int k) {
 }
 
 void Runner::evalAll() {
+    ++changes;
     if (batch && !devsOf.empty())
         batch(devs.data(), devsOf.back().data(), static_cast<int>(devsOf.back().size()), v.data(), i.data(),
               J.data());
@@ -60,6 +61,7 @@ void Runner::factorsEarlier() {
 }
 
 void Runner::evalGroup(int slot) {
+    ++changes;
     const std::vector<int>& q = portsOf[slot];
     if (slot < groups()) {
         if (luOk[slot]) luOk[slot] = kEarlier;
@@ -314,6 +316,7 @@ inline int linearChange(int np, const double* jb, const double* db, int port0, d
 
 bool Runner::finishLinear(int slot, int n) {
     if (!withinFinish(slot)) return false;
+    ++changes;
     // Within this reach of the evaluated point the diodes' tangent holds (the
     // junction limiting starts at two thermal voltages), so v moves by d
     // without it.
@@ -448,7 +451,10 @@ double Runner::solveWith(int slot, int n, int most, double stepFirst) {
             if (stored) luOk[slot] = kNone;
             return m;
         }
-        if (m < within) return r0;
+        if (m < within) {
+            if (slot < static_cast<int>(cleanAt.size())) cleanAt[slot] = changes;
+            return r0;
+        }
         if (taken < 1.0 && !joint) limit = stepLimit(limit, taken, mPrev, m);
         taken = 1.0;
         if (stored) {

@@ -78,6 +78,7 @@ void Runner::set(const Sys& s) {
     predicted.assign(static_cast<std::size_t>(G), 0);
     zeros(vPred, np);
     wideStart.assign(static_cast<std::size_t>(G), 0);
+    cleanAt.assign(static_cast<std::size_t>(G), 0);
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
@@ -135,6 +136,7 @@ void Runner::refresh() {
     std::fill(tmp.begin(), tmp.end(), 0.0);
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     std::fill(predicted.begin(), predicted.end(), uint8_t{0});
+    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
@@ -291,7 +293,6 @@ void Runner::beginStep(const double* in) {
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
     if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
-    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
 }
@@ -334,6 +335,7 @@ void Runner::solveStep() {
     for (int s = 0; s < opt.sweeps; ++s) {
         bool done = true;
         for (int g = 0; g < G; ++g) {
+            if (s > 0 && cleanAt[g] == changes) continue;
             guarding = s == 0 && opt.guard > 0 && !fromLast[g];
             const double m = solve(g, opt.maxIter, opt.stepMax);
             guarding = false;

@@ -77,7 +77,12 @@ struct Runner {
     uint64_t nRescue = 0;  // and the rescue
 
     // Scratch of one sample's solve.
-    bool guarding = false;       // the group solve about to start may take the guarded start
+    bool guarding = false;  // the group solve about to start may take the guarded start
+    // Counts the changes of any group's voltages or currents; per group, the
+    // count at which its solve last ended with its residual checked within
+    // tolerance. A sweep passes a group that nothing has touched since.
+    uint64_t changes = 1;
+    std::vector<uint64_t> cleanAt;
     bool joint = false;          // fresh Newton with line search (joint and rescue phases)
     std::vector<double> p;       // linear prediction Zpb x + Zpu u of this sample
     std::vector<double> A;       // Newton matrix scratch
@@ -130,10 +135,12 @@ struct Runner {
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
     // Per slot, in slot order, how far each port may move from where its
     // device was last evaluated for the slot's linear finish (+inf for a
-    // device with memory), gathered from the options once a sample, when the
-    // slot first needs them; empty where the slot has no finish.
+    // device with memory), gathered from the options when the slot first
+    // needs them after set, refresh or its solveGroup: a change of finish or
+    // finishAt between samples takes effect from the next of those. Empty
+    // where the slot has no finish.
     std::vector<std::vector<double>> reach;
-    std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
+    std::vector<uint8_t> reachNow;  // per slot: reach holds the options as they stand
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.

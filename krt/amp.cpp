@@ -279,6 +279,15 @@ void Amp::setupOversampling() {
             int i = r + c * M;
             poly[r * 32 + c] = i < N ? fir[i] : 0.0;
         }
+    // Each phase sums to 1/M, so that a constant input stays constant at the
+    // internal rate: the window leaves the phases' sums apart by parts in
+    // 1e5, a pattern at the host's rate that the amplifier's gain carries
+    // and the solver's extrapolated start cannot follow.
+    for (int r = 0; r < M; ++r) {
+        double g = 0;
+        for (int c = 0; c < 32; ++c) g += poly[r * 32 + c];
+        for (int c = 0; c < 32; ++c) poly[r * 32 + c] /= g * M;
+    }
     upRing.assign(64, 0.0);
     downRing.assign(2 * static_cast<size_t>(N), 0.0);
     upPos = 0;

@@ -3,15 +3,19 @@
 // as percent of one core at the rate), Newton updates per sample (mean and
 // 99th percentile), committed solver failures, and the error of the output
 // against a tightly converged solve of the same network.
-//   krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] [--full-lu] [--where]
+//   krt_solver [--rate HZ] [--os M] [--seconds S] [--case NAME]... [--legacy] [--no-ref]
+//              [--full-lu] [--where]
 // Cases: default, moderate, hard1 (Gain 10, Master 7, 1 V), hard5 (5 V),
 // all5 (every knob at 10, 5 V), schem and schem5 (default and hard5 on the
-// rectified 50 Hz mains). --full-lu factorises the power stage's whole
-// Newton matrix instead of only its responsive rows. --where adds, per case,
-// where the work of the slowest 1 % of blocks goes against all blocks: per
-// sample and solve slot (each group, then the joint one) the Newton updates,
-// fresh linear solves, device evaluations and linear finishes, and per
-// thousand samples those that reached the joint solves and the rescue.
+// rectified 50 Hz mains). --os M runs the amplifier oversampled M times
+// between its polyphase filters, as the plug-in's Oversampling does (the
+// updates are then the last core sample's of each host sample). --full-lu
+// factorises the power stage's whole Newton matrix instead of only its
+// responsive rows. --where adds, per case, where the work of the slowest 1 %
+// of blocks goes against all blocks: per sample and solve slot (each group,
+// then the joint one) the Newton updates, fresh linear solves, device
+// evaluations and linear finishes, and per thousand samples those that
+// reached the joint solves and the rescue.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,12 +142,15 @@ void printWork(const char* name, const char* which, const Run& run, const std::v
 
 int main(int argc, char** argv) {
     double fs = 48000, seconds = 4;
+    int os = 1;
     bool legacy = false, ref = true, fullLu = false, where = false;
     std::vector<std::string> names;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "--rate" && k + 1 < argc)
             fs = std::atof(argv[++k]);
+        else if (a == "--os" && k + 1 < argc)
+            os = std::atoi(argv[++k]);
         else if (a == "--seconds" && k + 1 < argc)
             seconds = std::atof(argv[++k]);
         else if (a == "--case" && k + 1 < argc)
@@ -158,8 +165,8 @@ int main(int argc, char** argv) {
             where = true;
         else {
             std::fprintf(stderr,
-                         "usage: krt_solver [--rate HZ] [--seconds S] [--case NAME]... [--legacy] [--no-ref] "
-                         "[--full-lu] [--where]\n");
+                         "usage: krt_solver [--rate HZ] [--os M] [--seconds S] [--case NAME]... [--legacy] "
+                         "[--no-ref] [--full-lu] [--where]\n");
             return 2;
         }
     }
@@ -176,7 +183,7 @@ int main(int argc, char** argv) {
         s.mid = c.mid;
         s.supply = c.supply;
         krt::Amp proto;
-        proto.init(fs, 1, krt::Parts(), s, nullptr);
+        proto.init(fs, os, krt::Parts(), s, nullptr);
         proto.inputLevel = c.level;
         if (legacy)
             for (krt::Core* k : {&proto.fullCore, &proto.fullSnap}) k->runner.opt = dk::legacy(k->runner.opt);

@@ -42,6 +42,21 @@ TEST(Oversampling, FiltersPassTheBandAndStopWhatWouldFoldIntoIt) {
     }
 }
 
+// A constant input reaches the amplifier constant at every internal sample:
+// phases whose sums differ put a pattern at the host's rate into it, which
+// the amplifier's gain carries and the solver's start cannot follow.
+TEST(Oversampling, EveryPhaseOfTheUpsamplerPassesAConstantAlike) {
+    for (int m : {2, 4, 8}) {
+        const krt::Amp a = ampAt(48000, m, 0.5);
+        ASSERT_EQ(size_t(32 * m), a.poly.size());
+        for (int r = 0; r < m; ++r) {
+            double sum = 0;
+            for (int c = 0; c < 32; ++c) sum += a.poly[size_t(r * 32 + c)];
+            EXPECT_NEAR(1.0, m * sum, 1e-12) << m << "x, phase " << r;
+        }
+    }
+}
+
 // Output of a short smooth click at rest, without the plug-in's delay at 1x.
 std::vector<float> click(int factor) {
     krt::Amp a = ampAt(48000, factor, 0.5);
