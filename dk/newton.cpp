@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dk/kernels/kernels.hpp"
 #include "dk/runner.hpp"
 
@@ -175,7 +179,23 @@ double Runner::residual(int slot) {
     if (const int first = firstOf[slot]; first >= 0) {
         const double* vq = v.data() + first;
         const double* rq = r.data() + first;
-        for (int k = 0; k < n; ++k) {
+        int k = 0;
+#if defined(__SSE2__)
+        // Two ports at a time: the largest of values that are all +0 or more
+        // is the same whichever order they are taken in.
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d m2 = _mm_setzero_pd(), bad = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2) {
+            const __m128d ek = _mm_sub_pd(_mm_loadu_pd(vq + k), _mm_loadu_pd(rq + k));
+            _mm_storeu_pd(e + k, ek);
+            const __m128d a = _mm_andnot_pd(sign, ek);
+            m2 = _mm_max_pd(m2, a);
+            bad = _mm_or_pd(bad, _mm_cmpunord_pd(a, a));
+        }
+        m = std::max(_mm_cvtsd_f64(m2), _mm_cvtsd_f64(_mm_unpackhi_pd(m2, m2)));
+        nan = _mm_movemask_pd(bad) != 0;
+#endif
+        for (; k < n; ++k) {
             const double a = std::fabs(e[k] = vq[k] - rq[k]);
             m = std::max(m, a);
             nan |= a != a;
@@ -275,7 +295,18 @@ bool Runner::withinFinish(int slot) {
     if (const int first = firstOf[slot]; first >= 0) {
         const double* vq = v.data() + first;
         const double* aq = vAt.data() + first;
-        for (int k = 0; k < n; ++k) ok &= std::fabs(vq[k] + d[k] - aq[k]) < most[k];
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d in = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (; k + 2 <= n; k += 2) {
+            const __m128d to =
+                _mm_sub_pd(_mm_add_pd(_mm_loadu_pd(vq + k), _mm_loadu_pd(d.data() + k)), _mm_loadu_pd(aq + k));
+            in = _mm_and_pd(in, _mm_cmplt_pd(_mm_andnot_pd(sign, to), _mm_loadu_pd(most + k)));
+        }
+        ok = _mm_movemask_pd(in) == 3;
+#endif
+        for (; k < n; ++k) ok &= std::fabs(vq[k] + d[k] - aq[k]) < most[k];
     } else {
         for (int k = 0; k < n; ++k) ok &= std::fabs(v[q[k]] + d[k] - vAt[q[k]]) < most[k];
     }
@@ -338,7 +369,13 @@ bool Runner::finishLinear(int slot, int n) {
         col += bk.np;
     }
     const std::vector<int>& q = portsOf[slot];
-    for (int k = 0; k < n; ++k) v[q[k]] += d[k];
+    if (const int first = firstOf[slot]; first >= 0) {
+        double* vq = v.data() + first;
+        const double* dq = d.data();
+        for (int k = 0; k < n; ++k) vq[k] += dq[k];
+    } else {
+        for (int k = 0; k < n; ++k) v[q[k]] += d[k];
+    }
     const int np = sys.nport;
     colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
     ++iters;

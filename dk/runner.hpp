@@ -134,6 +134,11 @@ struct Runner {
     // slot first needs them; empty where the slot has no finish.
     std::vector<std::vector<double>> reach;
     std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
+    // The finishes reach was gathered under, bit for bit: reach outlives the
+    // sample while opt's finishes still equal them (reachKept), since they
+    // change only where something writes opt. set and refresh start it over.
+    std::vector<double> reachFinish, reachFinishAt;
+    bool reachKept = false;
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.
