@@ -469,6 +469,7 @@ bool Runner::linearStep(int slot, int n, bool& reused) {
 double Runner::solveGroup(int slot) {
     // Called on its own, the options may have changed since the last sample.
     reachNow[static_cast<std::size_t>(slot)] = 0;
+    reachKept = false;  // nor may the next sample keep what this one gathers
     return solve(slot, opt.maxIter, opt.stepMax);
 }
 

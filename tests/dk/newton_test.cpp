@@ -248,36 +248,51 @@ TEST(Newton, CarriedFactorsServeASlowSignal) {
 
 // The finish's reach outlives a sample only while the options stand: a
 // finish written between samples, through either of its fields or the whole
-// options, governs the very next sample's solves.
+// options, governs the very next sample's solves, and so does one written
+// back after a solve from outside gathered the reach under another.
 TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
     static constexpr double kWide = 1e-2, kNone = 1e-300;  // kNone: no update is that small
     using Edit = std::function<void(dk::Options&)>;
-    struct Case {
-        const char* name;
-        Edit before, after;
-        bool finishesBefore, finishesAfter;
-    };
+    using Between = std::function<void(dk::Runner&)>;
     const Edit wide = [](dk::Options& o) { o.finish = {kWide, kWide}; };
     const Edit none = [](dk::Options& o) { o.finish = {kNone, kNone}; };
     const Edit wideAt = [](dk::Options& o) {
         o.finish = {kNone, kNone};
         o.finishAt = {kWide, kWide, kWide};
     };
+    const auto opt = [](Edit e) { return Between([e](dk::Runner& r) { e(r.opt); }); };
+    struct Case {
+        const char* name;
+        Edit before;
+        Between after;
+        bool finishesBefore, finishesAfter;
+    };
     const Case cases[] = {
-        {"finish narrowed", wide, none, true, false},
-        {"finish widened in place", none, [](dk::Options& o) { o.finish[0] = o.finish[1] = kWide; }, false, true},
-        {"finishAt cleared", wideAt, [](dk::Options& o) { o.finishAt.clear(); }, true, false},
+        {"finish narrowed", wide, opt(none), true, false},
+        {"finish widened in place", none, opt([](dk::Options& o) { o.finish[0] = o.finish[1] = kWide; }), false,
+         true},
+        {"finishAt cleared", wideAt, opt([](dk::Options& o) { o.finishAt.clear(); }), true, false},
         {"finishAt zeroed in place", wideAt,
-         [](dk::Options& o) { std::fill(o.finishAt.begin(), o.finishAt.end(), 0.0); }, true, false},
-        {"finishAt past the room set made", none, [](dk::Options& o) { o.finishAt.assign(64, kWide); }, false,
+         opt([](dk::Options& o) { std::fill(o.finishAt.begin(), o.finishAt.end(), 0.0); }), true, false},
+        {"finishAt past the room set made", none, opt([](dk::Options& o) { o.finishAt.assign(64, kWide); }), false,
          true},
         {"options assigned", wide,
-         [&](dk::Options& o) {
-             dk::Options other = o;
+         [&](dk::Runner& r) {
+             dk::Options other = r.opt;
              none(other);
-             o = other;
+             r.opt = other;
          },
          true, false},
+        {"solved from outside under others, then written back", wide,
+         [&](dk::Runner& r) {
+             none(r.opt);
+             for (int g = 0; g < 2; ++g) {
+                 r.v[static_cast<std::size_t>(g) * 2] += 0.05;  // something to solve
+                 r.solveGroup(g);
+             }
+             wide(r.opt);
+         },
+         true, true},
     };
     const dk::Net n = coupledPair();
     for (const Case& c : cases) {
@@ -289,7 +304,6 @@ TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
         c.before(run.opt);
         run.set(dk::Compiler().compile(n, kFs));
         std::vector<double> y(n.outs.size());
-        const auto finishes = [&] { return run.work[0].finishes + run.work[1].finishes; };
         int k = 0;
         const auto steps = [&](int count) {
             for (const int end = k + count; k < end; ++k) {
@@ -298,18 +312,22 @@ TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
             }
         };
         steps(300);
-        const uint64_t f0 = finishes();
-        EXPECT_EQ(f0 > 0, c.finishesBefore) << c.name << " " << f0;
-        c.after(run.opt);
+        uint64_t f0[2], f1[2], f2[2];
+        for (int g = 0; g < 2; ++g) f0[g] = run.work[g].finishes;
+        EXPECT_EQ(f0[0] > 0 && f0[1] > 0, c.finishesBefore) << c.name << " " << f0[0] << " " << f0[1];
+        c.after(run);
+        for (int g = 0; g < 2; ++g) f0[g] = run.work[g].finishes;
         steps(1);  // the first sample under the new options
-        const uint64_t f1 = finishes();
+        for (int g = 0; g < 2; ++g) f1[g] = run.work[g].finishes;
         steps(299);
-        const uint64_t f2 = finishes();
-        if (c.finishesAfter) {
-            EXPECT_GT(f2, f1 + 100) << c.name;
-        } else {
-            EXPECT_EQ(f1, f0) << c.name;
-            EXPECT_EQ(f2, f0) << c.name;
+        for (int g = 0; g < 2; ++g) {
+            f2[g] = run.work[g].finishes;
+            if (c.finishesAfter) {
+                EXPECT_GT(f2[g], f1[g] + 100) << c.name << " group " << g;
+            } else {
+                EXPECT_EQ(f1[g], f0[g]) << c.name << " group " << g;
+                EXPECT_EQ(f2[g], f0[g]) << c.name << " group " << g;
+            }
         }
         EXPECT_EQ(run.fails, 0) << c.name;
     }
