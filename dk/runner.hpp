@@ -130,13 +130,14 @@ struct Runner {
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed
     // Per slot, in slot order, how far each port may move from where its
     // device was last evaluated for the slot's linear finish (+inf for a
-    // device with memory), gathered from the options once a sample, when the
-    // slot first needs them; empty where the slot has no finish.
+    // device with memory), gathered from the options when the slot first
+    // needs them; empty where the slot has no finish.
     std::vector<std::vector<double>> reach;
-    std::vector<uint8_t> reachNow;  // per slot: reach holds this sample's options
+    std::vector<uint8_t> reachNow;  // per slot: reach holds the current options'
     // The finishes reach was gathered under, bit for bit: reach outlives the
     // sample while opt's finishes still equal them (reachKept), since they
-    // change only where something writes opt. set and refresh start it over.
+    // change only where something writes opt. set, refresh and a solveGroup
+    // from outside start it over.
     std::vector<double> reachFinish, reachFinishAt;
     bool reachKept = false;
 
