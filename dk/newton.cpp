@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dk/kernels/kernels.hpp"
 #include "dk/runner.hpp"
 
@@ -177,7 +181,37 @@ double Runner::residual(int slot) {
     if (const int first = firstOf[slot]; first >= 0) {
         const double* vq = v.data() + first;
         const double* rq = r.data() + first;
-        for (int k = 0; k < n; ++k) {
+        int k = 0;
+#if defined(__SSE2__)
+        // Four ports at a time: the largest of values that are all +0 or more
+        // is the same whichever order they are taken in. A pair's group
+        // takes the plain loop.
+        if (n >= 4) {
+            const __m128d sign = _mm_set1_pd(-0.0);
+            __m128d m2 = _mm_setzero_pd(), m3 = _mm_setzero_pd(), bad = _mm_setzero_pd();
+            for (; k + 4 <= n; k += 4) {
+                const __m128d e0 = _mm_sub_pd(_mm_loadu_pd(vq + k), _mm_loadu_pd(rq + k));
+                const __m128d e1 = _mm_sub_pd(_mm_loadu_pd(vq + k + 2), _mm_loadu_pd(rq + k + 2));
+                _mm_storeu_pd(e + k, e0);
+                _mm_storeu_pd(e + k + 2, e1);
+                const __m128d a0 = _mm_andnot_pd(sign, e0), a1 = _mm_andnot_pd(sign, e1);
+                m2 = _mm_max_pd(m2, a0);
+                m3 = _mm_max_pd(m3, a1);
+                bad = _mm_or_pd(bad, _mm_cmpunord_pd(a0, a1));
+            }
+            for (; k + 2 <= n; k += 2) {
+                const __m128d ek = _mm_sub_pd(_mm_loadu_pd(vq + k), _mm_loadu_pd(rq + k));
+                _mm_storeu_pd(e + k, ek);
+                const __m128d a = _mm_andnot_pd(sign, ek);
+                m2 = _mm_max_pd(m2, a);
+                bad = _mm_or_pd(bad, _mm_cmpunord_pd(a, a));
+            }
+            m2 = _mm_max_pd(m2, m3);
+            m = std::max(_mm_cvtsd_f64(m2), _mm_cvtsd_f64(_mm_unpackhi_pd(m2, m2)));
+            nan = _mm_movemask_pd(bad) != 0;
+        }
+#endif
+        for (; k < n; ++k) {
             const double a = std::fabs(e[k] = vq[k] - rq[k]);
             m = std::max(m, a);
             nan |= a != a;
@@ -277,7 +311,20 @@ bool Runner::withinFinish(int slot) {
     if (const int first = firstOf[slot]; first >= 0) {
         const double* vq = v.data() + first;
         const double* aq = vAt.data() + first;
-        for (int k = 0; k < n; ++k) ok &= std::fabs(vq[k] + d[k] - aq[k]) < most[k];
+        int k = 0;
+#if defined(__SSE2__)
+        // A pair's group takes the plain loop: its step was just stored
+        // element by element, and a load of both at once would wait for them.
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d in = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (; n >= 4 && k + 2 <= n; k += 2) {
+            const __m128d to =
+                _mm_sub_pd(_mm_add_pd(_mm_loadu_pd(vq + k), _mm_loadu_pd(d.data() + k)), _mm_loadu_pd(aq + k));
+            in = _mm_and_pd(in, _mm_cmplt_pd(_mm_andnot_pd(sign, to), _mm_loadu_pd(most + k)));
+        }
+        ok = _mm_movemask_pd(in) == 3;
+#endif
+        for (; k < n; ++k) ok &= std::fabs(vq[k] + d[k] - aq[k]) < most[k];
     } else {
         for (int k = 0; k < n; ++k) ok &= std::fabs(v[q[k]] + d[k] - vAt[q[k]]) < most[k];
     }
@@ -321,27 +368,30 @@ bool Runner::finishLinear(int slot, int n) {
     // junction limiting starts at two thermal voltages), so v moves by d
     // without it.
     int count = 0, col = 0;
+    const double* jAll = J.data();
+    const double* dAll = d.data();
+    double* cur = i.data();
+    int* mv = moved.data();
+    double* im = iMoved.data();
     for (const Blk& bk : blks[slot]) {
-        const double* jb = J.data() + static_cast<std::size_t>(bk.port0) * kJacStride;
-        const double* db = d.data() + col;
+        const double* jb = jAll + static_cast<std::size_t>(bk.port0) * kJacStride;
+        const double* db = dAll + col;
         switch (bk.np) {
-            case 1:
-                count = linearChange<1>(1, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
-                break;
-            case 2:
-                count = linearChange<2>(2, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
-                break;
-            case 3:
-                count = linearChange<3>(3, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
-                break;
-            default:
-                count = linearChange<0>(bk.np, jb, db, bk.port0, i.data(), moved.data(), iMoved.data(), count);
-                break;
+            case 1: count = linearChange<1>(1, jb, db, bk.port0, cur, mv, im, count); break;
+            case 2: count = linearChange<2>(2, jb, db, bk.port0, cur, mv, im, count); break;
+            case 3: count = linearChange<3>(3, jb, db, bk.port0, cur, mv, im, count); break;
+            default: count = linearChange<0>(bk.np, jb, db, bk.port0, cur, mv, im, count); break;
         }
         col += bk.np;
     }
     const std::vector<int>& q = portsOf[slot];
-    for (int k = 0; k < n; ++k) v[q[k]] += d[k];
+    if (const int first = firstOf[slot]; first >= 0) {
+        double* vq = v.data() + first;
+        const double* dq = d.data();
+        for (int k = 0; k < n; ++k) vq[k] += dq[k];
+    } else {
+        for (int k = 0; k < n; ++k) v[q[k]] += d[k];
+    }
     const int np = sys.nport;
     colsum::add(np, r.data(), sys.ZppT.data.data(), np, moved.data(), iMoved.data(), count);
     ++iters;
@@ -422,6 +472,7 @@ bool Runner::linearStep(int slot, int n, bool& reused) {
 double Runner::solveGroup(int slot) {
     // Called on its own, the options may have changed since the last sample.
     reachNow[static_cast<std::size_t>(slot)] = 0;
+    reachKept = false;  // nor may the next sample keep what this one gathers
     return solve(slot, opt.maxIter, opt.stepMax);
 }
 

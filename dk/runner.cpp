@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "dk/kernels/kernels.hpp"
@@ -12,6 +13,10 @@ namespace dk {
 namespace {
 
 void zeros(std::vector<double>& w, int n) { w.assign(static_cast<std::size_t>(n), 0.0); }
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
 
 }  // namespace
 
@@ -84,6 +89,9 @@ void Runner::set(const Sys& s) {
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
     reach.assign(static_cast<std::size_t>(G) + 1, {});
     reachNow.assign(static_cast<std::size_t>(G) + 1, 0);
+    // Room for the finishes' copies, so that keeping them allocates nothing.
+    reachFinish.reserve(std::max(static_cast<std::size_t>(G) + 1, opt.finish.size()));
+    reachFinishAt.reserve(std::max(static_cast<std::size_t>(np), opt.finishAt.size()));
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -141,6 +149,7 @@ void Runner::refresh() {
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
     std::fill(redMWas.begin(), redMWas.end(), -1);  // Zpp's values may have changed
+    reachKept = false;
     // The joint slot serves only the rare joint solves and rescues: it is
     // renewed when one needs it, which keeps a knob glide's retune cheap.
     const std::size_t last = portsOf.empty() ? 0 : portsOf.size() - 1;
@@ -293,6 +302,16 @@ void Runner::beginStep(const double* in) {
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
     if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
+    if (!reachKept || !sameBits(opt.finish, reachFinish) || !sameBits(opt.finishAt, reachFinishAt)) {
+        std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
+        // Where the options outgrew the room set made, reach is gathered
+        // afresh every sample rather than the copies allocating here.
+        reachKept = opt.finish.size() <= reachFinish.capacity() && opt.finishAt.size() <= reachFinishAt.capacity();
+        if (reachKept) {
+            reachFinish.assign(opt.finish.begin(), opt.finish.end());
+            reachFinishAt.assign(opt.finishAt.begin(), opt.finishAt.end());
+        }
+    }
     std::copy(x.begin(), x.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
 }

@@ -136,11 +136,15 @@ struct Runner {
     // Per slot, in slot order, how far each port may move from where its
     // device was last evaluated for the slot's linear finish (+inf for a
     // device with memory), gathered from the options when the slot first
-    // needs them after set, refresh or its solveGroup: a change of finish or
-    // finishAt between samples takes effect from the next of those. Empty
-    // where the slot has no finish.
+    // needs them; empty where the slot has no finish.
     std::vector<std::vector<double>> reach;
-    std::vector<uint8_t> reachNow;  // per slot: reach holds the options as they stand
+    std::vector<uint8_t> reachNow;  // per slot: reach holds the current options'
+    // The finishes reach was gathered under, bit for bit: reach outlives the
+    // sample while opt's finishes still equal them (reachKept), since they
+    // change only where something writes opt. set, refresh and a solveGroup
+    // from outside start it over.
+    std::vector<double> reachFinish, reachFinishAt;
+    bool reachKept = false;
 
     // Takes a compiled system; state vectors survive when their sizes do,
     // the last sample's voltages with them.

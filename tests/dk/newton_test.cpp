@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -243,6 +244,93 @@ TEST(Newton, CarriedFactorsServeASlowSignal) {
     EXPECT_GT(facts[0], 2000u);
     EXPECT_LT(facts[1] * 4, facts[0]) << facts[1];
     for (std::size_t k = 0; k < ys[0].size(); ++k) ASSERT_NEAR(ys[1][k], ys[0][k], 1e-6) << k;
+}
+
+// The finish's reach outlives a sample only while the options stand: a
+// finish written between samples, through either of its fields or the whole
+// options, governs the very next sample's solves, and so does one written
+// back after a solve from outside gathered the reach under another.
+TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
+    static constexpr double kWide = 1e-2, kNone = 1e-300;  // kNone: no update is that small
+    using Edit = std::function<void(dk::Options&)>;
+    using Between = std::function<void(dk::Runner&)>;
+    const Edit wide = [](dk::Options& o) { o.finish = {kWide, kWide}; };
+    const Edit none = [](dk::Options& o) { o.finish = {kNone, kNone}; };
+    const Edit wideAt = [](dk::Options& o) {
+        o.finish = {kNone, kNone};
+        o.finishAt = {kWide, kWide, kWide};
+    };
+    const auto opt = [](Edit e) { return Between([e](dk::Runner& r) { e(r.opt); }); };
+    struct Case {
+        const char* name;
+        Edit before;
+        Between after;
+        bool finishesBefore, finishesAfter;
+    };
+    const Case cases[] = {
+        {"finish narrowed", wide, opt(none), true, false},
+        {"finish widened in place", none, opt([](dk::Options& o) { o.finish[0] = o.finish[1] = kWide; }), false,
+         true},
+        {"finishAt cleared", wideAt, opt([](dk::Options& o) { o.finishAt.clear(); }), true, false},
+        {"finishAt zeroed in place", wideAt,
+         opt([](dk::Options& o) { std::fill(o.finishAt.begin(), o.finishAt.end(), 0.0); }), true, false},
+        {"finishAt past the room set made", none, opt([](dk::Options& o) { o.finishAt.assign(64, kWide); }), false,
+         true},
+        {"options assigned", wide,
+         [&](dk::Runner& r) {
+             dk::Options other = r.opt;
+             none(other);
+             r.opt = other;
+         },
+         true, false},
+        {"solved from outside under others, then written back", wide,
+         [&](dk::Runner& r) {
+             none(r.opt);
+             for (int g = 0; g < 2; ++g) {
+                 r.v[static_cast<std::size_t>(g) * 2] += 0.05;  // something to solve
+                 r.solveGroup(g);
+             }
+             wide(r.opt);
+         },
+         true, true},
+    };
+    const dk::Net n = coupledPair();
+    for (const Case& c : cases) {
+        dk::Runner run;
+        run.fn = dkt::law;
+        run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
+        run.groupOf = {0, 1};
+        run.opt.tol = 1e-9;
+        c.before(run.opt);
+        run.set(dk::Compiler().compile(n, kFs));
+        std::vector<double> y(n.outs.size());
+        int k = 0;
+        const auto steps = [&](int count) {
+            for (const int end = k + count; k < end; ++k) {
+                const double u[2] = {2 * std::sin(2 * M_PI * 50 * k / kFs), 0.4 * std::min(k, 100)};
+                run.step(u, y.data());
+            }
+        };
+        steps(300);
+        uint64_t f0[2], f1[2], f2[2];
+        for (int g = 0; g < 2; ++g) f0[g] = run.work[g].finishes;
+        EXPECT_EQ(f0[0] > 0 && f0[1] > 0, c.finishesBefore) << c.name << " " << f0[0] << " " << f0[1];
+        c.after(run);
+        for (int g = 0; g < 2; ++g) f0[g] = run.work[g].finishes;
+        steps(1);  // the first sample under the new options
+        for (int g = 0; g < 2; ++g) f1[g] = run.work[g].finishes;
+        steps(299);
+        for (int g = 0; g < 2; ++g) {
+            f2[g] = run.work[g].finishes;
+            if (c.finishesAfter) {
+                EXPECT_GT(f2[g], f1[g] + 100) << c.name << " group " << g;
+            } else {
+                EXPECT_EQ(f1[g], f0[g]) << c.name << " group " << g;
+                EXPECT_EQ(f2[g], f0[g]) << c.name << " group " << g;
+            }
+        }
+        EXPECT_EQ(run.fails, 0) << c.name;
+    }
 }
 
 // Two ports, each at a node fed by a 1 ohm source, so Zpp = -I and an update
