@@ -47,19 +47,16 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
     a.startStep();
     b.startStep();
     if (batch && a.batch && b.batch && !a.devsOf.empty() && !b.devsOf.empty()) {
-        const DevSet da{a.devs.data(),
-                        a.devsOf.back().data(),
-                        static_cast<int>(a.devsOf.back().size()),
-                        a.v.data(),
-                        a.i.data(),
-                        a.J.data()};
-        const DevSet db{b.devs.data(),
-                        b.devsOf.back().data(),
-                        static_cast<int>(b.devsOf.back().size()),
-                        b.v.data(),
-                        b.i.data(),
-                        b.J.data()};
-        batch(da, db);
+        // Every device of a runner, as its evalAll batches them.
+        auto all = [](Runner& r) {
+            return DevSet{r.devs.data(),
+                          r.devsOf.back().data(),
+                          static_cast<int>(r.devsOf.back().size()),
+                          r.v.data(),
+                          r.i.data(),
+                          r.J.data()};
+        };
+        batch(all(a), all(b));
         // What evalAll does after its batch.
         for (Runner* r : {&a, &b}) {
             std::copy(r->v.begin(), r->v.end(), r->vAt.begin());

@@ -63,20 +63,18 @@ void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
         const bool glided = l.glideTick() | r.glideTick();
         const bool swapped = l.beginRun() | r.beginRun();
         if (glided || swapped) compare();
+        // The cores that run: both as a pair, or the one alone.
+        auto cores = [&](Core& cl, Core& cr, bool same, bool ul, bool ur, double& yl, double& yr) {
+            if (ul && ur)
+                stepBoth(cl, cr, same, xl, xr, yl, yr);
+            else if (ul)
+                yl = stepOne(cl, xl);
+            else if (ur)
+                yr = stepOne(cr, xr);
+        };
         double Fl = 0, Fr = 0, Pl = 0, Pr = 0;
-        const bool fl = l.coreMix<1, fr = r.coreMix<1, pl = l.coreMix> 0, pr = r.coreMix> 0;
-        if (fl && fr)
-            stepBoth(l.fullCore, r.fullCore, full, xl, xr, Fl, Fr);
-        else if (fl)
-            Fl = stepOne(l.fullCore, xl);
-        else if (fr)
-            Fr = stepOne(r.fullCore, xr);
-        if (pl && pr)
-            stepBoth(l.preCore, r.preCore, pre, xl, xr, Pl, Pr);
-        else if (pl)
-            Pl = stepOne(l.preCore, xl);
-        else if (pr)
-            Pr = stepOne(r.preCore, xr);
+        cores(l.fullCore, r.fullCore, full, l.coreMix < 1, r.coreMix < 1, Fl, Fr);
+        cores(l.preCore, r.preCore, pre, l.coreMix > 0, r.coreMix > 0, Pl, Pr);
         tl = l.endRun(Fl, Pl);
         tr = r.endRun(Fr, Pr);
     };
