@@ -14,8 +14,9 @@ namespace {
 
 void zeros(std::vector<double>& w, int n) { w.assign(static_cast<std::size_t>(n), 0.0); }
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+// Whether a holds exactly the first n entries of b, bit for bit.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+    return a.size() == n && (n == 0 || std::memcmp(a.data(), b.data(), n * sizeof(double)) == 0);
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ void Runner::set(const Sys& s) {
     reach.assign(static_cast<std::size_t>(G) + 1, {});
     reachNow.assign(static_cast<std::size_t>(G) + 1, 0);
     // Room for the finishes' copies, so that keeping them allocates nothing.
-    reachFinish.reserve(std::max(static_cast<std::size_t>(G) + 1, opt.finish.size()));
-    reachFinishAt.reserve(std::max(static_cast<std::size_t>(np), opt.finishAt.size()));
+    reachFinish.assign(std::max(static_cast<std::size_t>(G) + 1, opt.finish.size()), 0.0);
+    reachFinishAt.assign(std::max(static_cast<std::size_t>(np), opt.finishAt.size()), 0.0);
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
@@ -302,14 +303,17 @@ void Runner::beginStep(const double* in) {
             for (int a : portsOf[g]) tmp[a] = r[a] - p[a];
     }
     if (opt.lu && !opt.carry) std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});
-    if (!reachKept || !sameBits(opt.finish, reachFinish) || !sameBits(opt.finishAt, reachFinishAt)) {
+    if (!reachKept || !sameBits(opt.finish, reachFinish, reachFinishN) ||
+        !sameBits(opt.finishAt, reachFinishAt, reachFinishAtN)) {
         std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
         // Where the options outgrew the room set made, reach is gathered
         // afresh every sample rather than the copies allocating here.
-        reachKept = opt.finish.size() <= reachFinish.capacity() && opt.finishAt.size() <= reachFinishAt.capacity();
+        reachKept = opt.finish.size() <= reachFinish.size() && opt.finishAt.size() <= reachFinishAt.size();
         if (reachKept) {
-            reachFinish.assign(opt.finish.begin(), opt.finish.end());
-            reachFinishAt.assign(opt.finishAt.begin(), opt.finishAt.end());
+            std::copy(opt.finish.begin(), opt.finish.end(), reachFinish.begin());
+            std::copy(opt.finishAt.begin(), opt.finishAt.end(), reachFinishAt.begin());
+            reachFinishN = opt.finish.size();
+            reachFinishAtN = opt.finishAt.size();
         }
     }
     std::copy(x.begin(), x.end(), buf.begin());

@@ -142,8 +142,11 @@ struct Runner {
     // The finishes reach was gathered under, bit for bit: reach outlives the
     // sample while opt's finishes still equal them (reachKept), since they
     // change only where something writes opt. set, refresh and a solveGroup
-    // from outside start it over.
+    // from outside start it over. Their room is sized, not reserved, so that
+    // a copy of the runner (every amplifier is one of a settled prototype)
+    // keeps it; the first reachFinishN and reachFinishAtN entries are used.
     std::vector<double> reachFinish, reachFinishAt;
+    std::size_t reachFinishN = 0, reachFinishAtN = 0;
     bool reachKept = false;
 
     // Takes a compiled system; state vectors survive when their sizes do,

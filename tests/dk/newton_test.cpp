@@ -333,6 +333,29 @@ TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
     }
 }
 
+// Every amplifier is a copy of a settled prototype, and a vector's copy keeps
+// its size but not the room reserved beyond it: the reach must stay kept in a
+// copy made before the first sample, or every sample gathers it again.
+TEST(Newton, CopyOfARunnerKeepsTheFinishesReach) {
+    const dk::Net n = coupledPair();
+    dk::Runner proto;
+    proto.fn = dkt::law;
+    proto.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
+    proto.groupOf = {0, 1};
+    proto.set(dk::Compiler().compile(n, kFs));
+    proto.opt.finish = {1e-2, 1e-2};  // written after set, as the amplifier's options are
+    proto.opt.finishAt = {1e-2, 1e-2, 1e-2};
+    dk::Runner run = proto;
+    std::vector<double> y(n.outs.size());
+    for (int k = 0; k < 20; ++k) {
+        const double u[2] = {2 * std::sin(2 * M_PI * 50 * k / kFs), 0.4 * k};
+        run.step(u, y.data());
+        if (k > 0) {
+            EXPECT_TRUE(run.reachKept) << "sample " << k;
+        }
+    }
+}
+
 // Two ports, each at a node fed by a 1 ohm source, so Zpp = -I and an update
 // with a model Jacobian j moves each port by -res / (1 + j).
 struct Slot : ::testing::Test {
