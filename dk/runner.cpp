@@ -145,7 +145,6 @@ void Runner::refresh() {
     std::fill(tmp.begin(), tmp.end(), 0.0);
     std::fill(fromLast.begin(), fromLast.end(), uint8_t{0});
     std::fill(predicted.begin(), predicted.end(), uint8_t{0});
-    std::fill(reachNow.begin(), reachNow.end(), uint8_t{0});
     for (int k : dynDevs) devs[k].halfT = sys.T / 2.0;
 
     std::fill(luOk.begin(), luOk.end(), uint8_t{kNone});

@@ -21,14 +21,14 @@ double toward(double v, double goal, double d) {
     return v;
 }
 
-// Steps a core's runner once; the output buffer lives on the stack unless a
-// caller asked for an unusual number of extra outputs.
+}  // namespace
+
 double stepCore(Core& c, double x) {
     double u[NIN];
     c.inputs(x, u);
-    double out[64];
-    size_t no = c.net.outs.size();
-    if (no <= 64) {
+    double out[kCoreOuts];
+    const size_t no = c.net.outs.size();
+    if (no <= kCoreOuts) {
         c.runner.step(u, out);
         return out[0];
     }
@@ -36,8 +36,6 @@ double stepCore(Core& c, double x) {
     c.runner.step(u, big.data());
     return big[0];
 }
-
-}  // namespace
 
 spkv::Params cabinetParams() {
     spkv::Params p;

@@ -16,6 +16,12 @@ namespace krt {
 // The estimated 8x10 sealed cabinet the amplifier's speaker filter is designed from.
 spkv::Params cabinetParams();
 
+// [audio] Steps a core's runner once and gives its first output. The outputs
+// live on the stack up to kCoreOuts of them (a caller asking for more extra
+// outputs than that takes a heap buffer).
+inline constexpr std::size_t kCoreOuts = 64;
+double stepCore(Core& c, double x);
+
 struct Amp {
     double sampleRate = 48000;
     int oversampling = 1;

@@ -15,24 +15,14 @@ namespace krt {
 
 namespace {
 
-// stepCore's output buffer: no more outputs than this pair.
-constexpr std::size_t kOuts = 64;
-
-double stepOne(Core& c, double x) {
-    double u[NIN], out[kOuts];
-    c.inputs(x, u);
-    c.runner.step(u, out);
-    return out[0];
-}
-
 // Both cores one sample, each as stepCore steps it; paired needs the same maps.
 void stepBoth(Core& l, Core& r, bool paired, double xl, double xr, double& yl, double& yr) {
     if (!paired) {
-        yl = stepOne(l, xl);
-        yr = stepOne(r, xr);
+        yl = stepCore(l, xl);
+        yr = stepCore(r, xr);
         return;
     }
-    double ul[NIN], ur[NIN], ol[kOuts], orr[kOuts];
+    double ul[NIN], ur[NIN], ol[kCoreOuts], orr[kCoreOuts];
     l.inputs(xl, ul);
     r.inputs(xr, ur);
     dk::stepPair(l.runner, r.runner, ul, ur, ol, orr, devBatchPair);
@@ -45,7 +35,8 @@ void stepBoth(Core& l, Core& r, bool paired, double xl, double xr, double& yl, d
 void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
     const int M = l.oversampling;
     bool fits = true;
-    for (const Core* c : {&l.fullCore, &r.fullCore, &l.preCore, &r.preCore}) fits &= c->net.outs.size() <= kOuts;
+    for (const Core* c : {&l.fullCore, &r.fullCore, &l.preCore, &r.preCore})
+        fits &= c->net.outs.size() <= kCoreOuts;
     if (!l.ready || !r.ready || r.oversampling != M || !fits) {
         l.process(a, count);
         r.process(b, count);
@@ -68,9 +59,9 @@ void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
             if (ul && ur)
                 stepBoth(cl, cr, same, xl, xr, yl, yr);
             else if (ul)
-                yl = stepOne(cl, xl);
+                yl = stepCore(cl, xl);
             else if (ur)
-                yr = stepOne(cr, xr);
+                yr = stepCore(cr, xr);
         };
         double Fl = 0, Fr = 0, Pl = 0, Pr = 0;
         cores(l.fullCore, r.fullCore, full, l.coreMix < 1, r.coreMix < 1, Fl, Fr);

@@ -35,7 +35,7 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 void devBatch(const dk::Dev* devs, const int* which, int count, const double* v, double* i, double* J16);
 
 // dk::BatchPairFn of the same: two networks' devices as devBatch evaluates
-// each's, bit for bit, a kind's devices from both sharing the lanes (batch_pair.cpp).
+// each's, bit for bit, a kind's devices from both sharing the lanes.
 void devBatchPair(const dk::DevSet& a, const dk::DevSet& b);
 
 // dk::LimFn of every kind above: keeps the diodes' Newton steps and

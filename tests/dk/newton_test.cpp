@@ -49,6 +49,16 @@ dk::Net coupledPair() {
     return n;
 }
 
+// A runner of coupledPair's devices, the two-port and the diode pair each in
+// a group of its own, to set its options on and then set.
+dk::Runner coupledRunner() {
+    dk::Runner run;
+    run.fn = dkt::law;
+    run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
+    run.groupOf = {0, 1};
+    return run;
+}
+
 struct Config {
     const char* name;
     std::function<void(dk::Runner&)> apply;
@@ -220,10 +230,7 @@ TEST(Newton, CarriedFactorsServeASlowSignal) {
     std::vector<double> ys[2];
     uint64_t facts[2] = {0, 0};
     for (const bool carry : {false, true}) {
-        dk::Runner run;
-        run.fn = dkt::law;
-        run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
-        run.groupOf = {0, 1};
+        dk::Runner run = coupledRunner();
         run.opt.lu = true;
         run.opt.luMin = 1;
         run.opt.ratio = 0.1;
@@ -296,10 +303,7 @@ TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
     };
     const dk::Net n = coupledPair();
     for (const Case& c : cases) {
-        dk::Runner run;
-        run.fn = dkt::law;
-        run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
-        run.groupOf = {0, 1};
+        dk::Runner run = coupledRunner();
         run.opt.tol = 1e-9;
         c.before(run.opt);
         run.set(dk::Compiler().compile(n, kFs));
@@ -338,10 +342,7 @@ TEST(Newton, FinishWrittenBetweenSamplesTakesEffect) {
 // copy made before the first sample, or every sample gathers it again.
 TEST(Newton, CopyOfARunnerKeepsTheFinishesReach) {
     const dk::Net n = coupledPair();
-    dk::Runner proto;
-    proto.fn = dkt::law;
-    proto.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
-    proto.groupOf = {0, 1};
+    dk::Runner proto = coupledRunner();
     proto.set(dk::Compiler().compile(n, kFs));
     proto.opt.finish = {1e-2, 1e-2};  // written after set, as the amplifier's options are
     proto.opt.finishAt = {1e-2, 1e-2, 1e-2};
@@ -792,10 +793,7 @@ TEST(Newton, MatrixIsTheBlockSumInPortOrder) {
 
 TEST(Newton, NodeVoltagesAgreeWithRunnerOutputs) {
     const dk::Net n = coupledPair();
-    dk::Runner run;
-    run.fn = dkt::law;
-    run.devs = {dkt::dev(dkt::TwoPort, 0, 2), dkt::dev(dkt::DiodePair, 2, 1)};
-    run.groupOf = {0, 1};
+    dk::Runner run = coupledRunner();
     run.set(dk::Compiler().compile(n, kFs));
     double y[2];
     for (int k = 0; k < 300; ++k) {
