@@ -186,6 +186,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The parameter's choice, not the factor: 2 is 4x. A factor given here by
+    // mistake would otherwise run as the nearest choice without a word.
+    if (a.os < 0 || a.os > 3) {
+        std::fprintf(stderr, "--os takes the choice 0..3 (1x, 2x, 4x, 8x)\n");
+        return 2;
+    }
     khost::Module m;
     if (!m.open(KRT_CLAP_PATH)) {
         std::fprintf(stderr, "%s\n", m.error().c_str());
