@@ -13,15 +13,15 @@ dk::Options solveOptions(bool preampOnly) {
     o.curvedStart = true;
     // Clipped hard, the waveform turns sharp corners the extrapolated start
     // overshoots: guard the start, hold it or predict it from the linear
-    // part, limit the clamp diodes' steps and let Newton and the rescue take
-    // longer strides.
+    // part, limit the clamp diodes' and the 6550 plates' steps and let the
+    // rescue take longer strides. With the plates limited, a fixed step
+    // limit only slows Newton down: the output transformer swings them by
+    // kilovolts a sample, which the full step follows.
     o.limit = true;
     o.guard = 1.0;
     o.pickStart = true;
     o.linearStart = true;
-    o.stepMax = 45;
-    o.stepGrow = 2;
-    o.stepGrowMax = 180;
+    o.stepMax = 1000;
     o.rescueStep = 45;
     o.rescueEnd = true;
     o.reduce = true;

@@ -4,6 +4,7 @@
 
 #include "krt/dev/diode.hpp"
 #include "krt/dev/laws.hpp"
+#include "krt/dev/power.hpp"
 #include "krt/math.hpp"
 
 namespace krt {
@@ -44,7 +45,11 @@ void coreLaw(const dk::Dev& dev, const double* v, double* i, double* J) {
 }
 
 void devLim(const dk::Dev& dev, const double* vOld, double* vNew) {
-    if (dev.type == DEV_12AX7 || dev.type == DEV_12AU7 || dev.type == DEV_6550 || dev.type == DEV_CORE) return;
+    if (dev.type == DEV_6550) {
+        plateLimit(vOld, vNew);
+        return;
+    }
+    if (dev.type == DEV_12AX7 || dev.type == DEV_12AU7 || dev.type == DEV_CORE) return;
     diodeLimit(dev.type, vOld, vNew);
 }
 

@@ -39,7 +39,8 @@ void devBatch(const dk::Dev* devs, const int* which, int count, const double* v,
 void devBatchPair(const dk::DevSet& a, const dk::DevSet& b);
 
 // dk::LimFn of every kind above: keeps the diodes' Newton steps and
-// predictions from jumping far up their exponentials.
+// predictions from jumping far up their exponentials, and the 6550 plates'
+// from jumping down through their knee.
 void devLim(const dk::Dev& dev, const double* vOld, double* vNew);
 
 }  // namespace krt

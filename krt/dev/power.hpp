@@ -1,7 +1,7 @@
 // The output group (DEV_6550): three 6550 in parallel, scaled by the tube
 // count k, with their law written once over a math of krt/math.hpp as the
-// triodes' are (krt/dev/triode.hpp). Ports (g1,k), (g2,k), (a,k). Like the
-// triodes it needs no limiter.
+// triodes' are (krt/dev/triode.hpp), and its plate limiter. Ports (g1,k),
+// (g2,k), (a,k).
 #pragma once
 
 #include "krt/dev/triode.hpp"
@@ -58,6 +58,20 @@ KRT_LAW void group6550(M& m, const T* v, T k, T* i, T* J) {
     }
     for (int n = 0; n < 3; ++n) i[n] = i[n] * k;
     for (int n = 0; n < 9; ++n) J[n] = J[n] * k;
+}
+
+// Where a Newton step or a prediction that takes a plate down from above
+// stops, in volts. Below the knee the plate current falls steeply to none at
+// 0 V; clipped hard, the output transformer's primary swings the plates by
+// kilovolts a sample, and a step from the flat pentode region, where the
+// plate hardly draws more current as its voltage rises, lands far below 0 V,
+// where the plate has no slope at all, and the next shoots back up as far.
+// Stopped in the knee, the next step starts from the knee's own slope. With
+// the plates limited so, the power stage needs no step limit of its own.
+inline constexpr double PLATE_STOP = 6.0;
+
+inline void plateLimit(const double* vOld, double* vNew) {
+    if (vOld[2] > PLATE_STOP && vNew[2] < PLATE_STOP) vNew[2] = PLATE_STOP;
 }
 
 }  // namespace krt

@@ -3,6 +3,7 @@
 // committed failure, from a quiet pluck to a slap line that clips every stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -142,6 +143,43 @@ TEST(Solver, JunctionLimitKeepsDiodeStepsOnTheCurve) {
     krt::devLim(tube, from, to);
     EXPECT_EQ(to[0], 5);
     EXPECT_EQ(to[1], 900);
+}
+
+// Plate limiting: a 6550 plate stepping down from above its knee stops in
+// it, where the plate current still answers the plate voltage, instead of
+// landing below 0 V, where it has no slope to steer the next step by. Steps
+// that stay above the knee, start in it or below it, or go up pass, and so
+// do the grid and the screen.
+TEST(Solver, PlateLimitStopsStepsDownInTheKnee) {
+    dk::Dev tube;
+    tube.type = krt::DEV_6550;
+    tube.np = 3;
+    tube.k = 3;
+    auto plateSlope = [&](double plate) {
+        const double v[3] = {-20, 400, plate};
+        double i[3], J[9];
+        krt::devFn(tube, v, i, J);
+        return J[8];
+    };
+    const struct {
+        double from, to;
+        bool stops;
+    } steps[] = {{900, -1200, true}, {40, 2, true},       {900, 100, false},
+                 {3, -500, false},   {-800, 1500, false}, {100, 900, false}};
+    for (const auto& st : steps) {
+        const double from[3] = {-20, 400, st.from};
+        double to[3] = {-60, 300, st.to};
+        krt::devLim(tube, from, to);
+        EXPECT_EQ(to[0], -60);
+        EXPECT_EQ(to[1], 300);
+        if (!st.stops) {
+            EXPECT_EQ(to[2], st.to) << st.from << " -> " << st.to;
+            continue;
+        }
+        EXPECT_GT(to[2], std::max(st.to, 0.0)) << st.from << " -> " << st.to;
+        EXPECT_LT(to[2], st.from);
+        EXPECT_GT(plateSlope(to[2]), 3 * plateSlope(st.from)) << st.from << " -> " << st.to;
+    }
 }
 
 }  // namespace
