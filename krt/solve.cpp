@@ -2,7 +2,7 @@
 
 namespace krt {
 
-dk::Options solveOptions(bool preampOnly) {
+dk::Options solveOptions(bool preampOnly, double rate) {
     dk::Options o;
     o.lu = true;
     o.jointLS = true;
@@ -38,7 +38,15 @@ dk::Options solveOptions(bool preampOnly) {
         o.finish = {0.003, 0.003, 0.003, 0.09};
     } else {
         o.finish = {0.003, 0.09};
-        o.tolScale = {0.3, 3.0};
+        // Above 48 kHz the extrapolated start misses the power stage's
+        // solution by eight times less per doubling of the rate, and what
+        // is left of its start residual at rest is the preamp's: a preamp
+        // sample that ends within 3 uV without an update leaves an error
+        // that the gain after it turns into millivolts there, and into
+        // costly updates and fresh factors. Finer there, the preamp takes an
+        // update nearly every sample and the power stage about a third
+        // fewer.
+        o.tolScale = {rate > 72000 ? 0.03 : 0.3, 3.0};
     }
     return o;
 }
