@@ -65,7 +65,7 @@ void Core::init(double sampleRate, const Parts& p, const Setting& s) {
     fs = sampleRate;
     parts = p;
     runner = dk::Runner();
-    runner.opt = solveOptions(s.preampOnly);
+    runner.opt = solveOptions(s.preampOnly, fs);
     runner.lim = devLim;
     apply(s);
 

@@ -2,7 +2,7 @@
 
 namespace krt {
 
-dk::Options solveOptions(bool preampOnly) {
+dk::Options solveOptions(bool preampOnly, double rate) {
     dk::Options o;
     o.lu = true;
     o.jointLS = true;
@@ -38,7 +38,20 @@ dk::Options solveOptions(bool preampOnly) {
         o.finish = {0.003, 0.003, 0.003, 0.09};
     } else {
         o.finish = {0.003, 0.09};
-        o.tolScale = {0.3, 3.0};
+        // Above 48 kHz the extrapolated start misses the signal by eight
+        // times less per doubling of the rate, and what is left of a
+        // stage's start residual at rest is what the solves left within
+        // their tolerances, carried on by the extrapolation. A preamp sample
+        // that ends within 3 uV without an update leaves an error that the
+        // gain after it turns into millivolts at the power stage, and into
+        // its costly updates and fresh factors: finer there, the preamp
+        // takes an update nearly every sample and the power stage a third
+        // fewer. The power stage's own leftover then sets its start
+        // residual, a few times its tolerance whatever that is: 100 uV there
+        // spares more of its updates and stays under the output's error,
+        // which the higher rate lowers anyway.
+        const bool high = rate > 72000;
+        o.tolScale = {high ? 0.03 : 0.3, high ? 10.0 : 3.0};
     }
     return o;
 }

@@ -5,8 +5,8 @@
 
 namespace krt {
 
-// [any] The options the amplifier's runner solves with; the preamp alone
-// (the signal tap) has its own groups and finishes.
-dk::Options solveOptions(bool preampOnly);
+// [any] The options the amplifier's runner solves with at the core rate
+// (Hz); the preamp alone (the signal tap) has its own groups and finishes.
+dk::Options solveOptions(bool preampOnly, double rate);
 
 }  // namespace krt

@@ -1,6 +1,8 @@
 // The amplifier's solver against a tightly converged solve of the same
 // network: close enough that nobody hears the difference, and never a
-// committed failure, from a quiet pluck to a slap line that clips every stage.
+// committed failure, from a quiet pluck to a slap line that clips every stage,
+// at the host's rate and oversampled past 72 kHz, where the solver's
+// tolerances are the high rate's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@ struct Drive {
     const char* name;
     double gain, master, level;  // knob positions, instrument peak volts
     double maxErrDb;             // error RMS against the output RMS
+    int os = 1;                  // oversampling factor
 };
 
 struct Render {
@@ -43,7 +46,7 @@ TEST_P(Solver, AgreesWithAConvergedSolveAndNeverFails) {
     s.gain = d.gain;
     s.master = d.master;
     krt::Amp amp;
-    amp.init(FS, 1, krt::Parts(), s, nullptr);
+    amp.init(FS, d.os, krt::Parts(), s, nullptr);
     amp.inputLevel = d.level;
     const std::vector<float> in = slap::phrase(FS, 0.5);
 
@@ -64,12 +67,13 @@ TEST_P(Solver, AgreesWithAConvergedSolveAndNeverFails) {
     EXPECT_LT(10 * std::log10(e2 / y2 + 1e-30), d.maxErrDb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, Solver,
-                         testing::Values(Drive{"Default", 0.5, 0.5, 0.3, -90},
-                                         Drive{"Moderate", 0.75, 0.6, 0.3, -90},
-                                         Drive{"Gain10At1V", 1.0, 0.7, 1.0, -80},
-                                         Drive{"Gain10At5V", 1.0, 0.7, 5.0, -80}),
-                         [](const testing::TestParamInfo<Drive>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drives, Solver,
+    testing::Values(Drive{"Default", 0.5, 0.5, 0.3, -90}, Drive{"Moderate", 0.75, 0.6, 0.3, -90},
+                    Drive{"Gain10At1V", 1.0, 0.7, 1.0, -80}, Drive{"Gain10At5V", 1.0, 0.7, 5.0, -80},
+                    Drive{"Default4x", 0.5, 0.5, 0.3, -90, 4}, Drive{"Moderate4x", 0.75, 0.6, 0.3, -90, 4},
+                    Drive{"Gain10At1V4x", 1.0, 0.7, 1.0, -80, 4}),
+    [](const testing::TestParamInfo<Drive>& i) { return std::string(i.param.name); });
 
 // The amplifier at Gain 10 and Master 7, for an instrument peaking at level volts.
 krt::Amp drivenHard(double level) {
