@@ -34,9 +34,10 @@ struct Pending {
 };
 
 // The results of lane n of an evaluation into its device's list; redo: the
-// lanes to evaluate again with the scalar law.
+// lanes to evaluate again with the scalar law. Inlined, so that each
+// evaluation's results go out of registers as it computed them.
 template <class Q>
-void scatter(const Pending& p, int redo, const Q& q) {
+[[gnu::always_inline]] inline void scatter(const Pending& p, int redo, const Q& q) {
     for (int n = 0; n < p.count; ++n) {
         const dk::DevSet& s = *p.set[n];
         const dk::Dev& d = s.devs[p.k[n]];
