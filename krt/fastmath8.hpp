@@ -52,17 +52,40 @@ KRT_AVX512 Idx lanesOf(__m512i i) {
     return x;
 }
 
-// The pairs p[n][0], p[n][1] of eight lanes as two vectors of lanes.
+// Lanes 0-3 from lo and 4-7 from hi.
+KRT_AVX512 V join(__m256d lo, __m256d hi) { return _mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1); }
+
+// The pairs p[n][0], p[n][1] of eight lanes as two vectors of lanes: a
+// load of each pair and shuffles, as on four lanes.
 KRT_AVX512 void pairs(const double* const* p, V& first, V& second) {
-    first = _mm512_set_pd(p[7][0], p[6][0], p[5][0], p[4][0], p[3][0], p[2][0], p[1][0], p[0][0]);
-    second = _mm512_set_pd(p[7][1], p[6][1], p[5][1], p[4][1], p[3][1], p[2][1], p[1][1], p[0][1]);
+    __m256d f[2], s[2];
+    for (int h = 0; h < 2; ++h) {
+        const double* const* q = p + 4 * h;
+        const __m128d a = _mm_loadu_pd(q[0]), b = _mm_loadu_pd(q[1]), c = _mm_loadu_pd(q[2]),
+                      d = _mm_loadu_pd(q[3]);
+        f[h] = _mm256_set_m128d(_mm_unpacklo_pd(c, d), _mm_unpacklo_pd(a, b));
+        s[h] = _mm256_set_m128d(_mm_unpackhi_pd(c, d), _mm_unpackhi_pd(a, b));
+    }
+    first = join(f[0], f[1]);
+    second = join(s[0], s[1]);
 }
 
-// Four consecutive entries (from at) of eight rows as four vectors of lanes.
+// Four consecutive entries (from at) of eight rows as four vectors of lanes:
+// each half transposed from four loads, as on four lanes.
 KRT_AVX512 void quads(const double* const* p, int at, V* col) {
-    for (int k = 0; k < 4; ++k)
-        col[k] = _mm512_set_pd(p[7][at + k], p[6][at + k], p[5][at + k], p[4][at + k], p[3][at + k], p[2][at + k],
-                               p[1][at + k], p[0][at + k]);
+    __m256d h4[2][4];
+    for (int h = 0; h < 2; ++h) {
+        const double* const* q = p + 4 * h;
+        const __m256d a = _mm256_loadu_pd(q[0] + at), b = _mm256_loadu_pd(q[1] + at);
+        const __m256d c = _mm256_loadu_pd(q[2] + at), d = _mm256_loadu_pd(q[3] + at);
+        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+        h4[h][0] = _mm256_permute2f128_pd(ab0, cd0, 0x20);
+        h4[h][1] = _mm256_permute2f128_pd(ab1, cd1, 0x20);
+        h4[h][2] = _mm256_permute2f128_pd(ab0, cd0, 0x31);
+        h4[h][3] = _mm256_permute2f128_pd(ab1, cd1, 0x31);
+    }
+    for (int k = 0; k < 4; ++k) col[k] = join(h4[0][k], h4[1][k]);
 }
 
 // Lanes of `active` whose x lies outside [lo, hi] (or is NaN), added to off.
@@ -86,9 +109,9 @@ KRT_AVX512 V exp(V x, V active, V& off) {
     const V r = sub(sub(x, mul(kd, set(LN2N_HI))), mul(kd, set(LN2N_LO)));
     const __m512i j = _mm512_and_si512(ki, _mm512_set1_epi64(127));
     const Idx n = lanesOf(j);
-    long long t[8];
-    for (int k = 0; k < 8; ++k) t[k] = static_cast<long long>(EXP_TAB[n.at[k]]);
-    const __m512i tab = _mm512_loadu_si512(t);
+    // Built in registers: a wide load of eight narrow stores would wait for them.
+    auto at = [&](int k) { return static_cast<long long>(EXP_TAB[n.at[k]]); };
+    const __m512i tab = _mm512_set_epi64(at(7), at(6), at(5), at(4), at(3), at(2), at(1), at(0));
     const V scale = _mm512_castsi512_pd(_mm512_add_epi64(tab, _mm512_slli_epi64(ki, 45)));
     const V r2 = mul(r, r);
     const V p = add(add(r, mul(r2, add(set(0.5), mul(r, set(1.0 / 6))))),
@@ -114,21 +137,23 @@ KRT_AVX512 V log(V x, V active, V& off) {
     const V z = _mm512_castsi512_pd(_mm512_sub_epi64(
         ix, _mm512_and_si512(tmp, _mm512_set1_epi64(static_cast<long long>(uint64_t{0xfff} << 52)))));
     const Idx n = lanesOf(i);
+    const LogEntry* e8[8];
     const double* c2[8];
-    double logc[8];
     for (int q = 0; q < 8; ++q) {
-        c2[q] = &LOG_TAB[n.at[q]].c;
-        logc[q] = LOG_TAB[n.at[q]].logc;
+        e8[q] = &LOG_TAB[n.at[q]];
+        c2[q] = &e8[q]->c;
     }
     V c, invc;
     pairs(c2, c, invc);
+    const V logc = _mm512_set_pd(e8[7]->logc, e8[6]->logc, e8[5]->logc, e8[4]->logc, e8[3]->logc, e8[2]->logc,
+                                 e8[1]->logc, e8[0]->logc);
     const V r = mul(sub(z, c), invc);
     const V r2 = mul(r, r);
     const V p = mul(
         r2,
         add(add(set(-0.5), mul(r, set(1.0 / 3))),
             mul(r2, add(add(set(-0.25), mul(r, set(0.2))), mul(r2, add(set(-1.0 / 6), mul(r, set(1.0 / 7))))))));
-    const V hi = add(mul(k, set(LN2_HI)), _mm512_loadu_pd(logc));
+    const V hi = add(mul(k, set(LN2_HI)), logc);
     const V y = add(hi, r);
     return add(y, add(add(sub(hi, y), r), add(mul(k, set(LN2_LO)), p)));
 }
