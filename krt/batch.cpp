@@ -117,7 +117,7 @@ void evaluate(const dk::DevSet* const (&lists)[N]) {
         return;
     }
     // Eight lanes for a pair's lists where the processor has them.
-    const int full = N > 1 && octo::available() ? 8 : 4;
+    const int full = N > 1 && dk::lanes::eight() ? 8 : 4;
     Pending ax, au, pw;
     for (const dk::DevSet* s : lists) {
         for (int n = 0; n < s->count; ++n) {

@@ -55,14 +55,6 @@ KRT_AVX512 V ports(int np, const double* const* at, V* in) {
 
 }  // namespace
 
-bool available() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    }();
-    return has;
-}
-
 [[gnu::target("avx512f,avx512dq")]] int triodes(uint32_t type, const double* const* at, Lanes& q) {
     OctoMath m;
     V in[2], i[2], J[4];

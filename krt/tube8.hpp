@@ -2,7 +2,7 @@
 // AVX-512: the laws of krt/dev/ over OctoMath (krt/math8.hpp), whose lanes do
 // the one-sample fast operations in their order and so give krt::devFn's
 // bits. They serve the two channels of a stereo pair, which fill eight lanes
-// where one channel fills four. Call only where available() says so.
+// where one channel fills four. Call only where dk::lanes::eight() holds.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,6 @@ namespace krt::octo {
 struct Lanes {
     double i[3][8], J[9][8];
 };
-
-// Whether the processor runs these (AVX-512 F and DQ).
-bool available();
 
 // DEV_12AX7 or DEV_12AU7, the triode of lane n with its grid-cathode voltage
 // at at[n][0] and its plate-cathode voltage at at[n][1]. Returns a mask of

@@ -119,18 +119,10 @@ template <int B>
 
 constexpr ShortFn kShortAdd8[] = {&addShort8<0>, &addShort8<1>, &addShort8<2>, &addShort8<3>, &addShort8<4>};
 
-bool eightLanes() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return has;
-}
-
 // Fused multiply-add: one rounding per column.
 [[gnu::target("avx2,fma")]] void addFused(int len, double* r, const double* cols, int stride, const int* which,
                                           const double* scale, int count) {
-    if (len <= kShort && eightLanes()) return kShortAdd8[len / 8](len, r, cols, stride, which, scale, count);
+    if (len <= kShort && lanes::eight()) return kShortAdd8[len / 8](len, r, cols, stride, which, scale, count);
     if (len <= kShort) return kShortAdd[len / 4](len, r, cols, stride, which, scale, count);
     int k = 0;
     for (; k + 8 <= len; k += 8) {

@@ -22,6 +22,11 @@ inline Path path() { return detail::active; }
 inline bool wide() { return detail::active != Path::Narrow; }
 inline bool fused() { return detail::active == Path::Fused; }
 
+// Whether the processor also has eight lanes (AVX-512 F and DQ), which the
+// fused path's kernels for a stereo pair's two channels use, each lane with
+// the four-lane kernels' operations, so they keep the fused path's bits.
+bool eight();
+
 // The widest path this processor runs; the start-up choice.
 Path best();
 // Forces a path for tests and benchmarks, never past best(); returns the one

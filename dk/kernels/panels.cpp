@@ -167,13 +167,6 @@ template <int P>
     }
 }
 
-bool pairLanes() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return has;
-}
 #else
 template <int P>
 void widePass(const double* panel, int nc, const double* x, double* acc) {
@@ -185,7 +178,6 @@ void fusedPass(const double* panel, int nc, const double* x, double* acc) {
 }
 template <int P>
 void pairPass(const double*, int, const double*, const double*, double*, double*) {}
-bool pairLanes() { return false; }
 #endif
 
 }  // namespace
@@ -236,7 +228,7 @@ void product(const double* dd, int n, int nc, const double* x, double* y) {
 
 void product2(const double* dd, int n, int nc, const double* x0, const double* x1, double* y0, double* y1) {
 #if defined(__SSE2__)
-    if (lanes::fused() && pairLanes()) {
+    if (lanes::fused() && lanes::eight()) {
         // product's passes, in its order: four panels while they last, then
         // the rest in one.
         const int np = (n + 3) / 4;
