@@ -22,9 +22,10 @@ inline Path path() { return detail::active; }
 inline bool wide() { return detail::active != Path::Narrow; }
 inline bool fused() { return detail::active == Path::Fused; }
 
-// Whether the processor also has eight lanes (AVX-512 F and DQ), which the
-// fused path's kernels for a stereo pair's two channels use, each lane with
-// the four-lane kernels' operations, so they keep the fused path's bits.
+// Whether the processor also has eight lanes (AVX-512 F and DQ), which some
+// kernels of the fused path take (the short port sums, a stereo pair's map
+// products and tubes), each lane with the four-lane kernels' operations, so
+// that they keep the fused path's bits.
 bool eight();
 
 // The widest path this processor runs; the start-up choice.
