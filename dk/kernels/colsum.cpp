@@ -122,7 +122,10 @@ constexpr ShortFn kShortAdd8[] = {&addShort8<0>, &addShort8<1>, &addShort8<2>, &
 // Fused multiply-add: one rounding per column.
 [[gnu::target("avx2,fma")]] void addFused(int len, double* r, const double* cols, int stride, const int* which,
                                           const double* scale, int count) {
-    if (len <= kShort && lanes::eight()) return kShortAdd8[len / 8](len, r, cols, stride, which, scale, count);
+    // Eight lanes from nine rows on: the preamp core's eight-row sums showed
+    // no gain from them.
+    if (len > 8 && len <= kShort && lanes::eight())
+        return kShortAdd8[len / 8](len, r, cols, stride, which, scale, count);
     if (len <= kShort) return kShortAdd[len / 4](len, r, cols, stride, which, scale, count);
     int k = 0;
     for (; k + 8 <= len; k += 8) {

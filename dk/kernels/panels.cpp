@@ -109,6 +109,7 @@ template <int P>
         _mm256_storeu_pd(acc + 4 * p, _mm256_add_pd(s[0], s[1]));
     }
 }
+
 // fusedPass for two right-hand sides in eight lanes: lanes 0-3 carry x0's
 // sums, lanes 4-7 x1's, over the same U chains and the same tree, so each
 // half holds what fusedPass<P> gives its x. The U chains per panel at most
