@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dk/kernels/kernels.hpp"
+
 namespace dk {
 
 namespace {
@@ -17,11 +19,17 @@ bool sameCsr(const Sys::Csr& a, const Sys::Csr& b) {
     return same(a.rowPtr, b.rowPtr) && same(a.col, b.col) && same(a.val, b.val);
 }
 
-// Both channels' products through a's matrix, b's right after a's while the
-// matrix is still in the nearest cache. The products are bound by the
-// multiply-adds, not by loading the matrix: a two-column kernel, which loads
-// each panel once, measured no faster than this.
+// Both channels' products through a's matrix. A dense one goes through
+// panels::product2, which on processors with eight lanes multiplies both in
+// one pass; otherwise b's product runs right after a's while the matrix is
+// still in the nearest cache. (A two-column kernel on four lanes, which
+// loads each panel once, measured no faster than that: the products are
+// bound by the multiply-adds, not by loading the matrix.)
 void product(const Sys::Csr& m, const double* x0, const double* x1, double* y0, double* y1) {
+    if (m.dense) {
+        panels::product2(m.dd.data(), m.rows(), m.ncols, x0, x1, y0, y1);
+        return;
+    }
     m.apply(x0, y0);
     m.apply(x1, y1);
 }

@@ -2,14 +2,16 @@
 // groups four of a kind at a time where the processor has the lanes for it.
 // The lists of the two channels of a stereo pair go through in one pass, a
 // kind's devices from both filling the lanes together where one network
-// alone leaves them part empty. Each lane does its scalar law's operations,
-// so every device gets the bits devFn gives it.
+// alone leaves them part empty, eight at a time where the processor has
+// AVX-512. Each lane does its scalar law's operations, so every device gets
+// the bits devFn gives it.
 #include <cstddef>
 #include <cstdint>
 
 #include "dk/kernels/kernels.hpp"
 #include "krt/tube.hpp"
 #include "krt/tube4.hpp"
+#include "krt/tube8.hpp"
 
 namespace krt {
 
@@ -26,10 +28,46 @@ void one(const dk::DevSet& s, int k) {
 
 // Devices of one kind waiting for a full set of lanes, each with its list.
 struct Pending {
-    const dk::DevSet* set[4];
-    int k[4];
+    const dk::DevSet* set[8];
+    int k[8];
     int count = 0;
 };
+
+// The results of lane n of an evaluation into its device's list; redo: the
+// lanes to evaluate again with the scalar law. Inlined, so that each
+// evaluation's results go out of registers as it computed them.
+template <class Q>
+[[gnu::always_inline]] inline void scatter(const Pending& p, int redo, const Q& q) {
+    for (int n = 0; n < p.count; ++n) {
+        const dk::DevSet& s = *p.set[n];
+        const dk::Dev& d = s.devs[p.k[n]];
+        if (redo >> n & 1) {
+            one(s, p.k[n]);
+            continue;
+        }
+        double* row = s.J16 + static_cast<std::ptrdiff_t>(d.port0) * dk::kJacStride;
+        for (int r = 0; r < d.np; ++r) {
+            s.i[d.port0 + r] = q.i[r][n];
+            for (int c = 0; c < d.np; ++c) row[r * dk::kJacStride + c] = q.J[r * d.np + c][n];
+        }
+    }
+}
+
+// Five to eight devices of one kind from the two lists of a pair; the unused
+// lanes repeat the first.
+void octoLanes(const Pending& p) {
+    const double* at[8];
+    double tubes[8];
+    for (int n = 0; n < 8; ++n) {
+        const int m = n < p.count ? n : 0;
+        const dk::Dev& d = p.set[m]->devs[p.k[m]];
+        at[n] = p.set[m]->v + d.port0;
+        tubes[n] = d.k;
+    }
+    const uint32_t type = p.set[0]->devs[p.k[0]].type;
+    octo::Lanes q;
+    scatter(p, type == DEV_6550 ? octo::power(at, tubes, q) : octo::triodes(type, at, q), q);
+}
 
 // Two to four devices of one kind; the unused lanes repeat the first. Lanes
 // from one list read its voltages where they stand; from two lists they are
@@ -56,25 +94,15 @@ void lanes(const Pending& p) {
     const uint32_t type = p.set[0]->devs[p.k[0]].type;
     quad::Lanes q;
     const int redo = type == DEV_6550 ? quad::power(v, port, tubes, q) : quad::triodes(type, v, port, q);
-    for (int n = 0; n < p.count; ++n) {
-        const dk::DevSet& s = *p.set[n];
-        const dk::Dev& d = s.devs[p.k[n]];
-        if (redo >> n & 1) {
-            one(s, p.k[n]);
-            continue;
-        }
-        double* row = s.J16 + static_cast<std::ptrdiff_t>(d.port0) * dk::kJacStride;
-        for (int r = 0; r < d.np; ++r) {
-            s.i[d.port0 + r] = q.i[r][n];
-            for (int c = 0; c < d.np; ++c) row[r * dk::kJacStride + c] = q.J[r * d.np + c][n];
-        }
-    }
+    scatter(p, redo, q);
 }
 
 template <int N>
 void flush(Pending& p) {
     if (p.count == 1)
         one(*p.set[0], p.k[0]);
+    else if (p.count > 4)
+        octoLanes(p);
     else if (p.count > 1)
         lanes<N>(p);
     p.count = 0;
@@ -88,6 +116,8 @@ void evaluate(const dk::DevSet* const (&lists)[N]) {
             for (int n = 0; n < s->count; ++n) one(*s, s->which[n]);
         return;
     }
+    // Eight lanes for a pair's lists where the processor has them.
+    const int full = N > 1 && dk::lanes::eight() ? 8 : 4;
     Pending ax, au, pw;
     for (const dk::DevSet* s : lists) {
         for (int n = 0; n < s->count; ++n) {
@@ -100,7 +130,7 @@ void evaluate(const dk::DevSet* const (&lists)[N]) {
             }
             p->set[p->count] = s;
             p->k[p->count++] = k;
-            if (p->count == 4) flush<N>(*p);
+            if (p->count == full) flush<N>(*p);
         }
     }
     flush<N>(ax);

@@ -6,13 +6,15 @@
 // paths, so compare builds on the same path; the four-lane one keeps the
 // plain loops' bits.
 // Also the workload for instruction counts: run it under callgrind with
-// --toggle-collect='dk::Runner::step*' and divide by the printed step count.
+// --toggle-collect='dk::Runner::step*' and divide by the printed step count
+// (the stereo mode steps its pair in krt::Amp::processPair*).
 // (Where the valgrind headers are installed, the counts start from zero after
 // the amplifier's initial settle.)
-//   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 4]
+//   krt_digest [samples per mode = 24000] [first mode = 0] [last mode = 5]
 //              [path: 0 two lanes, 1 four lanes, 2 fused; default the widest]
 //              [legacy: the solver options before junction limiting and the
 //               guarded start, dk::legacy]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,30 +45,68 @@ struct Digest {
     void add(const std::vector<double>& w) { add(w.data(), w.size() * sizeof(double)); }
 };
 
-// The benchmark's plucked low E, scaled by level.
-std::vector<float> pluck(size_t n, double level) {
+// The benchmark's plucked low E (or another note f), scaled by level.
+std::vector<float> pluck(size_t n, double level, double f = 41.2) {
     std::vector<float> x(n);
     for (size_t k = 0; k < n; ++k) {
         const double tt = std::fmod(static_cast<double>(k) / FS, 2.0);
         double s = 0;
-        for (int h = 1; h <= 12; ++h)
-            s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * 41.2 * h * tt) / h;
+        for (int h = 1; h <= 12; ++h) s += std::exp(-tt * (0.8 + 0.45 * h)) * std::sin(2 * M_PI * f * h * tt) / h;
         x[k] = static_cast<float>(level * s);
     }
     return x;
 }
 
 // Modes: the benchmark's four (full, schematic supply, preamp tap, gain
-// glide) and the full amplifier overdriven hard enough to reach the joint
-// and rescue phases.
-const char* const kNames[] = {"full", "schematic", "preamp", "glide", "overdrive"};
+// glide), the full amplifier overdriven hard enough to reach the joint
+// and rescue phases, and a stereo pair whose right channel plays another
+// note a little louder (processPair; the digest takes both channels).
+const char* const kNames[] = {"full", "schematic", "preamp", "glide", "overdrive", "stereo"};
+constexpr int kStereo = 5;
+
+void digestState(Digest& d, const krt::Amp& a) {
+    for (const krt::Core* c : {&a.fullCore, &a.preCore}) {
+        const dk::Runner& r = c->runner;
+        d.add(r.v);
+        d.add(r.i);
+        d.add(r.x);
+        d.add(r.vb);
+        d.add(r.J);
+        d.add(static_cast<double>(r.fails));
+    }
+}
+
+int failsOf(const krt::Amp& a) { return a.fullCore.runner.fails + a.preCore.runner.fails; }
+
+// Both channels in the plug-in's blocks, each digested as the mono modes
+// digest one; a pair that computes each channel as alone gives the left
+// channel the full mode's digest over the same samples.
+void stereo(const krt::Amp& settled, std::vector<float> x0, std::vector<float> x1) {
+    krt::Amp l = settled, r = settled;
+    const long n = static_cast<long>(x0.size());
+    constexpr long kBlock = 256;
+    CALLGRIND_ZERO_STATS;
+    for (long k = 0; k < n; k += kBlock) {
+        const int m = static_cast<int>(std::min(kBlock, n - k));
+        krt::Amp::processPair(l, r, x0.data() + k, x1.data() + k, m);
+    }
+    Digest d[2];
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& y = c == 0 ? x0 : x1;
+        for (float s : y) d[c].add(&s, sizeof s);
+        digestState(d[c], c == 0 ? l : r);
+    }
+    std::printf("%-10s %016llx %016llx samples %ld fails %d %d\n", kNames[kStereo],
+                static_cast<unsigned long long>(d[0].h), static_cast<unsigned long long>(d[1].h), n, failsOf(l),
+                failsOf(r));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long n = argc > 1 ? std::atol(argv[1]) : 24000;
     const int m0 = argc > 2 ? std::atoi(argv[2]) : 0;
-    const int m1 = argc > 3 ? std::atoi(argv[3]) : 4;
+    const int m1 = argc > 3 ? std::atoi(argv[3]) : kStereo;
     const bool legacy = argc > 5 && std::strcmp(argv[5], "legacy") == 0;
     if (argc > 4) {
         const auto want = static_cast<dk::lanes::Path>(std::atoi(argv[4]));
@@ -87,6 +127,10 @@ int main(int argc, char** argv) {
         a.inputLevel = 1.0;
         a.preampTap = mode == 2;
         std::vector<float> sig = pluck(static_cast<size_t>(n), 0.3);
+        if (mode == kStereo) {
+            stereo(a, sig, pluck(static_cast<size_t>(n), 0.4, 55.0));
+            continue;
+        }
         // Overdrive: a 20 V square burst every 100 ms on top of a loud pluck.
         if (mode == 4)
             for (long k = 0; k < n; ++k)
@@ -112,18 +156,9 @@ int main(int argc, char** argv) {
             }
             ++steps;
         }
-        for (const krt::Core* c : {&a.fullCore, &a.preCore}) {
-            const dk::Runner& r = c->runner;
-            d.add(r.v);
-            d.add(r.i);
-            d.add(r.x);
-            d.add(r.vb);
-            d.add(r.J);
-            d.add(static_cast<double>(r.fails));
-        }
+        digestState(d, a);
         std::printf("%-10s %016llx samples %ld newton %ld late %ld fails %d\n", kNames[mode],
-                    static_cast<unsigned long long>(d.h), steps, iters, late,
-                    a.fullCore.runner.fails + a.preCore.runner.fails);
+                    static_cast<unsigned long long>(d.h), steps, iters, late, failsOf(a));
     }
     return 0;
 }

@@ -30,6 +30,9 @@ float tone(uint64_t i, float amp, double hz) {
     return float(amp * std::sin(2 * 3.141592653589793 * hz * double(i) / FS));
 }
 
+// The right channel of two that differ.
+float right(uint64_t i) { return tone(i, 0.4f, 55.0); }
+
 enum Case {
     MONO,
     STEREO_SAME,
@@ -44,7 +47,8 @@ enum Case {
     MONO_8X,
     HARD_1V_2X,
     HARD_1V_4X,
-    HARD_1V_8X
+    HARD_1V_8X,
+    MONO_RIGHT  // mono fed the stereo case's right channel
 };
 
 struct Setup {
@@ -106,8 +110,10 @@ struct Player {
     void fill() {
         for (uint32_t i = 0; i < BLOCK; ++i) {
             const uint64_t k = t + i;
-            in.f32[0][i] = s.slapped ? line[k % line.size()] : tone(k, 0.5f, 41.2) + tone(k, 0.2f, 123.6);
-            if (s.channels > 1) in.f32[1][i] = c == STEREO_SAME ? in.f32[0][i] : tone(k, 0.4f, 55.0);
+            in.f32[0][i] = s.slapped         ? line[k % line.size()]
+                           : c == MONO_RIGHT ? right(k)
+                                             : tone(k, 0.5f, 41.2) + tone(k, 0.2f, 123.6);
+            if (s.channels > 1) in.f32[1][i] = c == STEREO_SAME ? in.f32[0][i] : right(k);
         }
         t += BLOCK;
     }
@@ -197,16 +203,19 @@ std::vector<Cost> interleaved(benchmark::State& st, const std::vector<Case>& cas
     return cost;
 }
 
-// Stereo and hard drive against mono, the glide against steady.
+// Stereo and hard drive against mono, the glide against steady; stereo also
+// against its two channels each played alone (stereo_2x: below 1 is what
+// the pair shares).
 void BM_Interleaved(benchmark::State& st) {
-    constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5"};
+    constexpr const char* kName[] = {"mono", "stereo", "schem", "tap", "glide", "hard1", "hard5", "monoR"};
     const std::vector<Cost> cost =
-        interleaved(st, {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V});
+        interleaved(st, {MONO, STEREO_DIFFERENT, SCHEMATIC, PREAMP_TAP, GLIDE, HARD_1V, HARD_5V, MONO_RIGHT});
     for (size_t k = 0; k < cost.size(); ++k) {
         st.counters[std::string(kName[k]) + "_pct"] = cost[k].mean;
         st.counters[std::string(kName[k]) + "_p99"] = cost[k].p99;
     }
     st.counters["stereo_x"] = cost[1].mean / cost[0].mean;
+    st.counters["stereo_2x"] = cost[1].mean / (cost[0].mean + cost[7].mean);
     st.counters["glide_x"] = cost[4].mean / cost[0].mean;
     st.counters["hard1_x"] = cost[5].mean / cost[0].mean;
     st.counters["hard5_x"] = cost[6].mean / cost[0].mean;

@@ -97,9 +97,35 @@ using ShortFn = void (*)(int, double*, const double*, int, const int*, const dou
 constexpr ShortFn kShortAdd[] = {&addShort<0>, &addShort<1>, &addShort<2>, &addShort<3>, &addShort<4>,
                                  &addShort<5>, &addShort<6>, &addShort<7>, &addShort<8>};
 
+// addShort on eight lanes (AVX-512): B full sets of eight and a masked one,
+// half the multiply-adds per column, each row's the same in the same order.
+template <int B>
+[[gnu::target("avx512f,avx2,fma")]] void addShort8(int len, double* r, const double* cols, int stride,
+                                                   const int* which, const double* scale, int count) {
+    const int tail = len - 8 * B;
+    const __mmask8 mask = static_cast<__mmask8>((1u << tail) - 1u);
+    __m512d s[B + 1];
+    for (int b = 0; b < B; ++b) s[b] = _mm512_loadu_pd(r + 8 * b);
+    s[B] = _mm512_maskz_loadu_pd(mask, r + 8 * B);
+    for (int j = 0; j < count; ++j) {
+        const double* c = cols + static_cast<std::size_t>(which[j]) * stride;
+        const __m512d f = _mm512_set1_pd(scale[j]);
+        for (int b = 0; b < B; ++b) s[b] = _mm512_fmadd_pd(f, _mm512_loadu_pd(c + 8 * b), s[b]);
+        if (tail > 0) s[B] = _mm512_fmadd_pd(f, _mm512_maskz_loadu_pd(mask, c + 8 * B), s[B]);
+    }
+    for (int b = 0; b < B; ++b) _mm512_storeu_pd(r + 8 * b, s[b]);
+    _mm512_mask_storeu_pd(r + 8 * B, mask, s[B]);
+}
+
+constexpr ShortFn kShortAdd8[] = {&addShort8<0>, &addShort8<1>, &addShort8<2>, &addShort8<3>, &addShort8<4>};
+
 // Fused multiply-add: one rounding per column.
 [[gnu::target("avx2,fma")]] void addFused(int len, double* r, const double* cols, int stride, const int* which,
                                           const double* scale, int count) {
+    // Eight lanes from nine rows on: the preamp core's eight-row sums showed
+    // no gain from them.
+    if (len > 8 && len <= kShort && lanes::eight())
+        return kShortAdd8[len / 8](len, r, cols, stride, which, scale, count);
     if (len <= kShort) return kShortAdd[len / 4](len, r, cols, stride, which, scale, count);
     int k = 0;
     for (; k + 8 <= len; k += 8) {

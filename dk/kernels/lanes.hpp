@@ -22,6 +22,12 @@ inline Path path() { return detail::active; }
 inline bool wide() { return detail::active != Path::Narrow; }
 inline bool fused() { return detail::active == Path::Fused; }
 
+// Whether the processor also has eight lanes (AVX-512 F and DQ), which some
+// kernels of the fused path take (the short port sums, a stereo pair's map
+// products and tubes), each lane with the four-lane kernels' operations, so
+// that they keep the fused path's bits.
+bool eight();
+
 // The widest path this processor runs; the start-up choice.
 Path best();
 // Forces a path for tests and benchmarks, never past best(); returns the one

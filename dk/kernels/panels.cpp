@@ -109,6 +109,65 @@ template <int P>
         _mm256_storeu_pd(acc + 4 * p, _mm256_add_pd(s[0], s[1]));
     }
 }
+
+// fusedPass for two right-hand sides in eight lanes: lanes 0-3 carry x0's
+// sums, lanes 4-7 x1's, over the same U chains and the same tree, so each
+// half holds what fusedPass<P> gives its x. The U chains per panel at most
+// make eight accumulators, which the 32 registers hold with room to spare.
+template <int P>
+[[gnu::target("avx512f,avx2,fma")]] void pairPass(const double* panel, int nc, const double* x0, const double* x1,
+                                                  double* acc0, double* acc1) {
+    constexpr int U = P >= 4 ? 2 : 8 / P;
+    __m512d a[P * U];
+#pragma GCC unroll 16
+    for (int k = 0; k < P * U; ++k) a[k] = _mm512_setzero_pd();
+    // Column c's multipliers: x0[c] in the low four lanes, x1[c] in the high.
+    int c = 0;
+    for (; c + U <= nc; c += U) {
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const __m512d xc =
+                _mm512_mask_broadcastsd_pd(_mm512_set1_pd(x0[c + u]), 0xF0, _mm_load_sd(x1 + c + u));
+#pragma GCC unroll 4
+            for (int p = 0; p < P; ++p) {
+                const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * (c + u);
+                a[p * U + u] =
+                    _mm512_fmadd_pd(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(q)), xc, a[p * U + u]);
+            }
+        }
+    }
+    for (; c < nc; ++c) {
+        const __m512d xc = _mm512_mask_broadcastsd_pd(_mm512_set1_pd(x0[c]), 0xF0, _mm_load_sd(x1 + c));
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+            const double* q = panel + static_cast<std::size_t>(p) * 4 * nc + 4 * c;
+            a[p * U] = _mm512_fmadd_pd(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(q)), xc, a[p * U]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int p = 0; p < P; ++p) {
+        __m512d* s = a + p * U;
+        if constexpr (U >= 8) {
+            s[0] = _mm512_add_pd(s[0], s[4]);
+            s[1] = _mm512_add_pd(s[1], s[5]);
+            s[2] = _mm512_add_pd(s[2], s[6]);
+            s[3] = _mm512_add_pd(s[3], s[7]);
+        }
+        if constexpr (U >= 4) {
+            s[0] = _mm512_add_pd(s[0], s[2]);
+            s[1] = _mm512_add_pd(s[1], s[3]);
+        }
+        // Through memory: GCC 12's half extractions warn of their own
+        // undefined operand.
+        double t[8];
+        _mm512_storeu_pd(t, _mm512_add_pd(s[0], s[1]));
+        for (int i = 0; i < 4; ++i) {
+            acc0[4 * p + i] = t[i];
+            acc1[4 * p + i] = t[4 + i];
+        }
+    }
+}
+
 #else
 template <int P>
 void widePass(const double* panel, int nc, const double* x, double* acc) {
@@ -118,6 +177,8 @@ template <int P>
 void fusedPass(const double* panel, int nc, const double* x, double* acc) {
     narrowPass<P>(panel, nc, x, acc);
 }
+template <int P>
+void pairPass(const double*, int, const double*, const double*, double*, double*) {}
 #endif
 
 }  // namespace
@@ -164,6 +225,38 @@ void product(const double* dd, int n, int nc, const double* x, double* y) {
         store(4 * p, 4);
     }
 #endif
+}
+
+void product2(const double* dd, int n, int nc, const double* x0, const double* x1, double* y0, double* y1) {
+#if defined(__SSE2__)
+    if (lanes::fused() && lanes::eight()) {
+        // product's passes, in its order: four panels while they last, then
+        // the rest in one.
+        const int np = (n + 3) / 4;
+        double acc0[16], acc1[16];
+        int p = 0;
+        auto block = [&](int P, auto kernel) {
+            const double* panel = dd + static_cast<std::size_t>(p) * 4 * nc;
+            const bool inside = 4 * (p + P) <= n;
+            kernel(panel, nc, x0, x1, inside ? y0 + 4 * p : acc0, inside ? y1 + 4 * p : acc1);
+            for (int i = 0; !inside && i < 4 * P && 4 * p + i < n; ++i) {
+                y0[4 * p + i] = acc0[i];
+                y1[4 * p + i] = acc1[i];
+            }
+            p += P;
+        };
+        while (p + 4 <= np) block(4, pairPass<4>);
+        switch (np - p) {
+            case 3: block(3, pairPass<3>); break;
+            case 2: block(2, pairPass<2>); break;
+            case 1: block(1, pairPass<1>); break;
+            default: break;
+        }
+        return;
+    }
+#endif
+    product(dd, n, nc, x0, y0);
+    product(dd, n, nc, x1, y1);
 }
 
 }  // namespace dk::panels

@@ -14,7 +14,8 @@ namespace {
 // bit at two and four lanes, for lengths that use every chunk size and tail,
 // with repeated columns and huge and tiny magnitudes where order would show.
 // The fused path rounds once per term, so it must stay within a few roundings
-// of the sum of the terms' magnitudes instead.
+// of the sum of the terms' magnitudes instead, and give each row exactly the
+// fused multiply-adds in column order, on four lanes or eight alike.
 TEST(Colsum, MatchesTheColumnLoop) {
     using dk::lanes::Path;
     std::mt19937 rng(4);
@@ -31,12 +32,13 @@ TEST(Colsum, MatchesTheColumnLoop) {
                 which[j] = static_cast<int>(rng() % ncols);
                 scale[j] = u(rng) * std::exp(30 * u(rng));
             }
-            std::vector<double> want = r0, size(len + 1);
+            std::vector<double> want = r0, fused = r0, size(len + 1);
             for (int k = 0; k < len; ++k) size[k] = std::fabs(r0[k]);
             for (int j = 0; j < count; ++j)
                 for (int k = 0; k < len; ++k) {
                     const double t = scale[j] * cols[static_cast<size_t>(which[j]) * stride + k];
                     want[k] += t;
+                    fused[k] = std::fma(scale[j], cols[static_cast<size_t>(which[j]) * stride + k], fused[k]);
                     size[k] += std::fabs(t);
                 }
             for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
@@ -52,6 +54,8 @@ TEST(Colsum, MatchesTheColumnLoop) {
                 for (int k = 0; k < len; ++k)
                     EXPECT_LE(std::fabs(r[k] - want[k]), 4e-16 * (count + 1) * size[k])
                         << "len " << len << ", " << count << " columns, row " << k;
+                EXPECT_EQ(std::memcmp(r.data(), fused.data(), r.size() * sizeof(double)), 0)
+                    << "len " << len << ", " << count << " columns, not the fused column order";
                 EXPECT_EQ(r[len], r0[len]) << "wrote past the end";
             }
         }

@@ -11,6 +11,7 @@
 
 #include "dk/compiler.hpp"
 #include "dk/kernels/lanes.hpp"
+#include "dk/kernels/panels.hpp"
 
 namespace {
 
@@ -422,6 +423,45 @@ TEST(Csr, DenseProductIsTheColumnOrderSum) {
                             << rows << "x" << cols << ", row " << r;
                 }
                 EXPECT_EQ(y[rows], 99.0) << "wrote past the last row, " << name;
+            }
+        }
+    }
+    dk::lanes::setPath(dk::lanes::best());
+}
+
+// The two products of a stereo pair in one pass must give each the bits of
+// its own product on every path, over the same shapes: a lane of one
+// channel's sum taken in the other's chain, order or half shows as a bit.
+TEST(Csr, PairedProductGivesEachProductsBits) {
+    using dk::lanes::Path;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int rows : {1, 4, 7, 9, 13, 16, 21, 29, 51}) {
+        for (int cols : {9, 29, 87}) {
+            dk::Sys::Csr m;
+            m.rowPtr = {0};
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    if (u(rng) < -0.6) continue;
+                    m.col.push_back(c);
+                    m.val.push_back(u(rng) * std::exp(20 * u(rng)));
+                }
+                m.rowPtr.push_back(static_cast<int>(m.val.size()));
+            }
+            m.fin(cols, true);
+            ASSERT_TRUE(m.dense);
+            std::vector<double> x0(cols), x1(cols);
+            for (double& e : x0) e = u(rng) * std::exp(20 * u(rng));
+            for (double& e : x1) e = 1e3 * u(rng);
+            for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+                if (dk::lanes::setPath(p) != p) continue;
+                std::vector<double> y0(rows + 1, 99.0), y1(rows + 1, 99.0), w0(rows), w1(rows);
+                dk::panels::product2(m.dd.data(), rows, cols, x0.data(), x1.data(), y0.data(), y1.data());
+                m.apply(x0.data(), w0.data());
+                m.apply(x1.data(), w1.data());
+                EXPECT_EQ(std::memcmp(y0.data(), w0.data(), rows * sizeof(double)), 0) << rows << "x" << cols;
+                EXPECT_EQ(std::memcmp(y1.data(), w1.data(), rows * sizeof(double)), 0) << rows << "x" << cols;
+                EXPECT_TRUE(y0[rows] == 99.0 && y1[rows] == 99.0) << "wrote past the last row";
             }
         }
     }

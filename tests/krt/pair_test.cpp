@@ -39,43 +39,51 @@ std::vector<Path> paths() {
 const char* name(Path p) { return p == Path::Narrow ? "two lanes" : p == Path::Wide ? "four lanes" : "fused"; }
 
 // Two copies of the amplifier's devices at voltages across the laws' far
-// ends (and not finite), evaluated as a pair and one list at a time.
+// ends (and not finite), evaluated as a pair and one list at a time; and the
+// lists with every device twice, so that each kind's devices fill eight
+// lanes where the processor has them (a pair of the amplifier's lists
+// leaves the 6550 groups at four).
 TEST(Pair, DeviceListsTogetherGiveEachListsBits) {
     const dk::Runner& base = krttest::settledAmp(0).fullCore.runner;
     const std::vector<dk::Dev>& devs = base.devs;
-    const std::vector<int>& which = base.devsOf.back();
-    const int np = base.sys.nport;
-    const double inf = std::numeric_limits<double>::infinity();
-    const double far[] = {-300, -60, -12.5 / 9.901, -1.2, -0.3, 0.0, -0.0,        0.4, 2,
-                          35,   64,  250,           710,  1170, inf, std::nan("")};
-    std::mt19937 gen(9);
-    std::uniform_int_distribution<int> pickFar(0, static_cast<int>(std::size(far)) - 1);
-    std::uniform_real_distribution<double> usual(-5, 400);
-    for (Path path : paths()) {
-        dk::lanes::setPath(path);
-        int bad = 0;
-        for (int round = 0; round < 3000 && bad == 0; ++round) {
-            std::vector<double> v[2], i[2], J[2], iw[2], Jw[2];
-            for (int s = 0; s < 2; ++s) {
-                v[s].resize(np);
-                for (double& e : v[s]) e = round % 3 == 0 ? far[pickFar(gen)] : usual(gen);
-                i[s].assign(np, -7);
-                iw[s].assign(np, -7);
-                J[s].assign(static_cast<size_t>(np) * dk::kJacStride, -7);
-                Jw[s].assign(J[s].size(), -7);
+    const std::vector<int>& all = base.devsOf.back();
+    std::vector<int> twice = all;
+    twice.insert(twice.end(), all.begin(), all.end());
+    for (const std::vector<int>* list : {&all, static_cast<const std::vector<int>*>(&twice)}) {
+        const std::vector<int>& which = *list;
+        const int np = base.sys.nport;
+        const double inf = std::numeric_limits<double>::infinity();
+        const double far[] = {-300, -60, -12.5 / 9.901, -1.2, -0.3, 0.0, -0.0,        0.4, 2,
+                              35,   64,  250,           710,  1170, inf, std::nan("")};
+        std::mt19937 gen(9);
+        std::uniform_int_distribution<int> pickFar(0, static_cast<int>(std::size(far)) - 1);
+        std::uniform_real_distribution<double> usual(-5, 400);
+        for (Path path : paths()) {
+            dk::lanes::setPath(path);
+            int bad = 0;
+            for (int round = 0; round < 3000 && bad == 0; ++round) {
+                std::vector<double> v[2], i[2], J[2], iw[2], Jw[2];
+                for (int s = 0; s < 2; ++s) {
+                    v[s].resize(np);
+                    for (double& e : v[s]) e = round % 3 == 0 ? far[pickFar(gen)] : usual(gen);
+                    i[s].assign(np, -7);
+                    iw[s].assign(np, -7);
+                    J[s].assign(static_cast<size_t>(np) * dk::kJacStride, -7);
+                    Jw[s].assign(J[s].size(), -7);
+                }
+                const dk::DevSet a{devs.data(), which.data(), static_cast<int>(which.size()),
+                                   v[0].data(), i[0].data(),  J[0].data()};
+                const dk::DevSet b{devs.data(), which.data(), static_cast<int>(which.size()),
+                                   v[1].data(), i[1].data(),  J[1].data()};
+                krt::devBatchPair(a, b);
+                for (int s = 0; s < 2; ++s) {
+                    krt::devBatch(devs.data(), which.data(), static_cast<int>(which.size()), v[s].data(),
+                                  iw[s].data(), Jw[s].data());
+                    if (!sameBits(i[s], iw[s]) || !sameBits(J[s], Jw[s])) ++bad;
+                }
             }
-            const dk::DevSet a{devs.data(), which.data(), static_cast<int>(which.size()),
-                               v[0].data(), i[0].data(),  J[0].data()};
-            const dk::DevSet b{devs.data(), which.data(), static_cast<int>(which.size()),
-                               v[1].data(), i[1].data(),  J[1].data()};
-            krt::devBatchPair(a, b);
-            for (int s = 0; s < 2; ++s) {
-                krt::devBatch(devs.data(), which.data(), static_cast<int>(which.size()), v[s].data(), iw[s].data(),
-                              Jw[s].data());
-                if (!sameBits(i[s], iw[s]) || !sameBits(J[s], Jw[s])) ++bad;
-            }
+            EXPECT_EQ(bad, 0) << "on " << name(path) << (list == &twice ? ", every device twice" : "");
         }
-        EXPECT_EQ(bad, 0) << "on " << name(path);
     }
     dk::lanes::setPath(dk::lanes::best());
 }
