@@ -249,6 +249,25 @@ double Amp::endRun(double F, double P) {
 // 28 kHz, the lowest frequency that folds back below 20 kHz. The length
 // keeps the two filters' delay at exactly the 31 host samples the plug-in
 // reports, so no factor moves the output against 1x.
+namespace {
+
+// On four chains: one would make every core sample wait out a chain of
+// dependent additions as long as the filter before the solver could start.
+double dot4(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
 void Amp::setupOversampling() {
     const int M = oversampling;
     const int N = 32 * M - 1;
@@ -309,20 +328,14 @@ void Amp::upPush(double x) {
     upRing[upPos + 32] = x;
 }
 
-double Amp::upIn(int r) const {
-    double in = 0;
-    for (int c = 0; c < 32; ++c) in += poly[r * 32 + c] * upRing[upPos + c];
-    return in;
-}
+double Amp::upIn(int r) const { return dot4(poly.data() + r * 32, upRing.data() + upPos, 32); }
 
 void Amp::downPush(double y, int r, double& out) {
     const int N = firLen;
-    downPos = (downPos + N - 1) % N;
+    downPos = downPos == 0 ? N - 1 : downPos - 1;
     downRing[downPos] = y;
     downRing[downPos + N] = y;
-    if (r == oversampling - 2) {
-        for (int k = 0; k < N; ++k) out += downRing[downPos + k] * fir[k];
-    }
+    if (r == oversampling - 2) out += dot4(downRing.data() + downPos, fir.data(), N);
 }
 
 }  // namespace krt
