@@ -42,11 +42,11 @@ bool sameMaps(const Sys& a, const Sys& b) {
            sameCsr(a.yOut, b.yOut);
 }
 
-void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
+void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB, int outs,
               BatchPairFn batch) {
     if (!a.sys.ok || !b.sys.ok) {
-        a.step(inA, outA);
-        b.step(inB, outB);
+        a.step(inA, outA, outs);
+        b.step(inB, outB, outs);
         return;
     }
     a.beginStep(inA);
@@ -78,7 +78,9 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
     a.solveStep();
     b.solveStep();
     product(a.sys.bVolt, a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
-    product(a.sys.yOut, a.buf.data(), b.buf.data(), outA, outB);
+    const int m = std::min(outs, a.sys.nout);
+    a.sys.yOut.applyFirst(a.buf.data(), outA, m);
+    a.sys.yOut.applyFirst(b.buf.data(), outB, m);
     a.commitHistory();
     b.commitHistory();
 }

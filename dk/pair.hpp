@@ -14,11 +14,11 @@ namespace dk {
 // may step runners of them together.
 bool sameMaps(const Sys& a, const Sys& b);
 
-// One sample of a and of b, the same as a.step(inA, outA) and b.step(inB,
-// outB). batch evaluates both device lists as a's and b's own batch would
+// One sample of a and of b, the same as a.step(inA, outA, outs) and
+// b.step(inB, outB, outs). batch evaluates both device lists as a's and b's own batch would
 // each (or nullptr: each runner evaluates its own). Needs sameMaps(a.sys,
 // b.sys); allocates nothing and never throws.
-void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
+void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB, int outs,
               BatchPairFn batch);
 
 }  // namespace dk

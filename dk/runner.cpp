@@ -273,11 +273,11 @@ double Runner::tolOf(int slot) const {
     return opt.tol * opt.tolScale[slot];
 }
 
-void Runner::step(const double* in, double* out) {
+void Runner::step(const double* in, double* out, int outs) {
     // A failed compilation leaves the maps empty; stepping it would read past
     // them, so it plays silence until a good system is set.
     if (!sys.ok) {
-        std::fill(out, out + sys.nout, 0.0);
+        std::fill(out, out + std::max(outs, 0), 0.0);
         return;
     }
     beginStep(in);
@@ -287,7 +287,7 @@ void Runner::step(const double* in, double* out) {
     sys.pCoup.apply(i.data(), tmp.data());
     solveStep();
     sys.bVolt.apply(buf.data(), vb.data());
-    sys.yOut.apply(buf.data(), out);
+    sys.yOut.applyFirst(buf.data(), out, std::min(outs, sys.nout));
     commitHistory();
 }
 

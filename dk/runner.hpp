@@ -158,7 +158,10 @@ struct Runner {
     // does, keeping the state; the last sample's voltages too, so that the
     // next start still extrapolates. Allocates nothing.
     void refresh();
-    void step(const double* in, double* out);
+    void step(const double* in, double* out) { step(in, out, sys.nout); }
+    // The same giving only the first outs outputs, for a caller that plays
+    // one of them (beyond nout, a failed system's silence only).
+    void step(const double* in, double* out, int outs);
 
     // Named writes of the state, for code that puts the network somewhere
     // (an operating point, a settled snapshot) between samples.
@@ -219,7 +222,7 @@ private:
     void commitStates();
     void commitHistory();
     friend void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
-                         BatchPairFn batch);
+                         int outs, BatchPairFn batch);
     void rescue();
     // Each group's start for the next sample, as described at pickStart and
     // linearStart.

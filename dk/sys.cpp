@@ -22,6 +22,21 @@ void Sys::Csr::apply(const double* x, double* y) const {
     }
 }
 
+void Sys::Csr::applyFirst(const double* x, double* y, int m) const {
+    const int n = rows();
+    if (m >= n) {
+        apply(x, y);
+        return;
+    }
+    const int* cp = col.data();
+    const double* vp = val.data();
+    for (int r = 0; r < m; ++r) {
+        double s = 0.0;
+        for (int e = rowPtr[r]; e < rowPtr[r + 1]; ++e) s += vp[e] * x[cp[e]];
+        y[r] = s;
+    }
+}
+
 void Sys::Csr::fin(int nc, bool allowDense) {
     ncols = nc;
     const long long n = rows();

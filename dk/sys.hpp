@@ -41,6 +41,10 @@ struct Sys {
         int rows() const { return rowPtr.empty() ? 0 : static_cast<int>(rowPtr.size()) - 1; }
         // y[r] = row r . x for every row (empty rows give 0).
         void apply(const double* x, double* y) const;
+        // The same for the first m rows alone, from the sparse entries: a
+        // row or two of a wide map cost a pass over whole panels of it
+        // otherwise, most of it zeros.
+        void applyFirst(const double* x, double* y, int m) const;
         // Sets ncols; goes dense when allowed, wider than 7 columns and at
         // least 30 % filled: four rows a vector operation per column beat
         // the sparse loop's index, load and scalar multiply-add per entry

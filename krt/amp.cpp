@@ -26,15 +26,9 @@ double toward(double v, double goal, double d) {
 double stepCore(Core& c, double x) {
     double u[NIN];
     c.inputs(x, u);
-    double out[kCoreOuts];
-    const size_t no = c.net.outs.size();
-    if (no <= kCoreOuts) {
-        c.runner.step(u, out);
-        return out[0];
-    }
-    std::vector<double> big(no);
-    c.runner.step(u, big.data());
-    return big[0];
+    double y = 0;
+    c.runner.step(u, &y, 1);
+    return y;
 }
 
 spkv::Params cabinetParams() {

@@ -16,10 +16,8 @@ namespace krt {
 // The estimated 8x10 sealed cabinet the amplifier's speaker filter is designed from.
 spkv::Params cabinetParams();
 
-// [audio] Steps a core's runner once and gives its first output. The outputs
-// live on the stack up to kCoreOuts of them (a caller asking for more extra
-// outputs than that takes a heap buffer).
-inline constexpr std::size_t kCoreOuts = 64;
+// [audio] Steps a core's runner once and gives its first output, the one
+// that plays; the others are for tools that read the whole network.
 double stepCore(Core& c, double x);
 
 struct Amp {

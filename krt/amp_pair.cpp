@@ -22,22 +22,18 @@ void stepBoth(Core& l, Core& r, bool paired, double xl, double xr, double& yl, d
         yr = stepCore(r, xr);
         return;
     }
-    double ul[NIN], ur[NIN], ol[kCoreOuts], orr[kCoreOuts];
+    double ul[NIN], ur[NIN];
+    yl = yr = 0;
     l.inputs(xl, ul);
     r.inputs(xr, ur);
-    dk::stepPair(l.runner, r.runner, ul, ur, ol, orr, devBatchPair);
-    yl = ol[0];
-    yr = orr[0];
+    dk::stepPair(l.runner, r.runner, ul, ur, &yl, &yr, 1, devBatchPair);
 }
 
 }  // namespace
 
 void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
     const int M = l.oversampling;
-    bool fits = true;
-    for (const Core* c : {&l.fullCore, &r.fullCore, &l.preCore, &r.preCore})
-        fits &= c->net.outs.size() <= kCoreOuts;
-    if (!l.ready || !r.ready || r.oversampling != M || !fits) {
+    if (!l.ready || !r.ready || r.oversampling != M) {
         l.process(a, count);
         r.process(b, count);
         return;

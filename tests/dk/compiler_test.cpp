@@ -432,6 +432,54 @@ TEST(Csr, DenseProductIsTheColumnOrderSum) {
 // The two products of a stereo pair in one pass must give each the bits of
 // its own product on every path, over the same shapes: a lane of one
 // channel's sum taken in the other's chain, order or half shows as a bit.
+// The first rows of a dense map come from its sparse entries: the plain
+// loop's column-order sum exactly, within rounding of the whole product on
+// every path, and nothing written past them; all rows are the product.
+TEST(Csr, FirstRowsAreTheProductsRows) {
+    using dk::lanes::Path;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int rows = 6, cols = 87;
+    dk::Sys::Csr m;
+    m.rowPtr = {0};
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (u(rng) < -0.2) continue;
+            m.col.push_back(c);
+            m.val.push_back(u(rng) * std::exp(10 * u(rng)));
+        }
+        m.rowPtr.push_back(static_cast<int>(m.val.size()));
+    }
+    m.fin(cols, true);
+    ASSERT_TRUE(m.dense);
+    std::vector<double> x(cols);
+    for (double& e : x) e = u(rng) * std::exp(10 * u(rng));
+    for (Path p : {Path::Narrow, Path::Wide, Path::Fused}) {
+        if (dk::lanes::setPath(p) != p) continue;
+        std::vector<double> whole(rows);
+        m.apply(x.data(), whole.data());
+        for (int first : {1, 2, 5, 6, 9}) {
+            std::vector<double> y(rows, 99.0);
+            m.applyFirst(x.data(), y.data(), first);
+            for (int r = 0; r < rows; ++r) {
+                if (r >= first) {
+                    EXPECT_EQ(y[r], 99.0) << "row " << r << " of the first " << first;
+                    continue;
+                }
+                double plain = 0, size = 0;
+                for (int e = m.rowPtr[r]; e < m.rowPtr[r + 1]; ++e) {
+                    plain += m.val[e] * x[m.col[e]];
+                    size += std::fabs(m.val[e] * x[m.col[e]]);
+                }
+                // All of them are the whole product.
+                EXPECT_EQ(y[r], first < rows ? plain : whole[r]) << "row " << r << " of the first " << first;
+                EXPECT_NEAR(y[r], whole[r], 1e-14 * size) << "row " << r << " on " << static_cast<int>(p);
+            }
+        }
+    }
+    dk::lanes::setPath(dk::lanes::best());
+}
+
 TEST(Csr, PairedProductGivesEachProductsBits) {
     using dk::lanes::Path;
     std::mt19937 rng(5);

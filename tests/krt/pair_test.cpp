@@ -110,7 +110,7 @@ TEST(Pair, StepPairGivesEachRunnersStep) {
                 double ua[krt::NIN], ub[krt::NIN], oa[64], ob[64], pa[64], pb[64];
                 a.inputs(xa, ua);
                 b.inputs(xb, ub);
-                dk::stepPair(a.runner, b.runner, ua, ub, oa, ob, batch);
+                dk::stepPair(a.runner, b.runner, ua, ub, oa, ob, a.runner.sys.nout, batch);
                 a1.inputs(xa, ua);
                 b1.inputs(xb, ub);
                 a1.runner.step(ua, pa);
