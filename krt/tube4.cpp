@@ -35,11 +35,11 @@ namespace krt::quad {
 
 [[gnu::target("avx2")]] int triodes(uint32_t type, const double* v, const int* port, Lanes& q) {
     return lanes::triodes<simd::Avx2>(
-        type, [=](int n) { return v + port[n]; }, q.i, q.J);
+        type, [=](int n) { return v + port[n]; }, q);
 }
 
 [[gnu::target("avx2")]] int power(const double* v, const int* port, const double* k, Lanes& q) {
-    return lanes::power<simd::Avx2>([=](int n) { return v + port[n]; }, k, q.i, q.J);
+    return lanes::power<simd::Avx2>([=](int n) { return v + port[n]; }, k, q);
 }
 
 }  // namespace krt::quad

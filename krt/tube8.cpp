@@ -41,11 +41,11 @@ namespace krt::octo {
 
 [[gnu::target("avx512f,avx512dq")]] int triodes(uint32_t type, const double* const* at, Lanes& q) {
     return lanes::triodes<simd::Avx512>(
-        type, [=](int n) { return at[n]; }, q.i, q.J);
+        type, [=](int n) { return at[n]; }, q);
 }
 
 [[gnu::target("avx512f,avx512dq")]] int power(const double* const* at, const double* k, Lanes& q) {
-    return lanes::power<simd::Avx512>([=](int n) { return at[n]; }, k, q.i, q.J);
+    return lanes::power<simd::Avx512>([=](int n) { return at[n]; }, k, q);
 }
 
 }  // namespace krt::octo

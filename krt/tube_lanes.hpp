@@ -30,10 +30,11 @@ KRT_LAW V ports(int np, At at, V* in) {
     return off;
 }
 
-// DEV_12AX7 or DEV_12AU7 triodes, lane n's ports from at(n): currents i[r][n], Jacobians J[r 2 + c][n];
-// returns the mask of lanes to evaluate again with the scalar law.
-template <class W, class At>
-KRT_LAW int triodes(uint32_t type, At at, double (*iOut)[W::N], double (*JOut)[W::N]) {
+// DEV_12AX7 or DEV_12AU7 triodes, lane n's ports from at(n): currents
+// q.i[r][n], Jacobians q.J[r 2 + c][n]; returns the mask of lanes to
+// evaluate again with the scalar law.
+template <class W, class At, class Q>
+KRT_LAW int triodes(uint32_t type, At at, Q& q) {
     using V = typename W::V;
     LaneMath<W> m;
     V in[2], i[2], J[4];
@@ -42,21 +43,21 @@ KRT_LAW int triodes(uint32_t type, At at, double (*iOut)[W::N], double (*JOut)[W
         triode12AU7(m, in, i, J);
     else
         triode12AX7(m, in, i, J);
-    for (int n = 0; n < 2; ++n) W::store(iOut[n], i[n]);
-    for (int n = 0; n < 4; ++n) W::store(JOut[n], J[n]);
+    for (int n = 0; n < 2; ++n) W::store(q.i[n], i[n]);
+    for (int n = 0; n < 4; ++n) W::store(q.J[n], J[n]);
     return W::bits(m.off);
 }
 
 // DEV_6550 groups of k[n] tubes, in the same way with three ports.
-template <class W, class At>
-KRT_LAW int power(At at, const double* k, double (*iOut)[W::N], double (*JOut)[W::N]) {
+template <class W, class At, class Q>
+KRT_LAW int power(At at, const double* k, Q& q) {
     using V = typename W::V;
     LaneMath<W> m;
     V in[3], i[3], J[9];
     m.off = ports<W>(3, at, in);
     group6550(m, in, W::load(k), i, J);
-    for (int n = 0; n < 3; ++n) W::store(iOut[n], i[n]);
-    for (int n = 0; n < 9; ++n) W::store(JOut[n], J[n]);
+    for (int n = 0; n < 3; ++n) W::store(q.i[n], i[n]);
+    for (int n = 0; n < 9; ++n) W::store(q.J[n], J[n]);
     return W::bits(m.off);
 }
 
