@@ -6,8 +6,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
-
 // Functions inlined into four-lane code compiled for AVX2.
 #define KRT_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
@@ -30,7 +28,6 @@ struct Avx2 {
     KRT_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
     KRT_AVX2 static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     KRT_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    KRT_AVX2 static V div(V a, V b) { return _mm256_div_pd(a, b); }
     KRT_AVX2 static V min(V a, V b) { return _mm256_min_pd(a, b); }
     KRT_AVX2 static V max(V a, V b) { return _mm256_max_pd(a, b); }
     KRT_AVX2 static V sqrt(V a) { return _mm256_sqrt_pd(a); }

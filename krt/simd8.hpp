@@ -8,8 +8,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
-
 #include "krt/simd4.hpp"
 
 // Functions inlined into eight-lane code compiled for AVX-512.
@@ -37,7 +35,6 @@ struct Avx512 {
     KRT_AVX512 static V add(V a, V b) { return _mm512_add_pd(a, b); }
     KRT_AVX512 static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     KRT_AVX512 static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    KRT_AVX512 static V div(V a, V b) { return _mm512_div_pd(a, b); }
     KRT_AVX512 static V min(V a, V b) { return _mm512_min_pd(a, b); }
     KRT_AVX512 static V max(V a, V b) { return _mm512_max_pd(a, b); }
     KRT_AVX512 static V sqrt(V a) { return _mm512_sqrt_pd(a); }
