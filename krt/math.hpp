@@ -1,14 +1,15 @@
 // The math a device law (krt/dev/) is written over: a sample type with its
 // masks, exp and log, and a hook wherever the audio path's fast forms and
 // the C library's yardstick part ways in algorithm. FastMath is one sample on
-// the table-driven functions of krt/fastmath.hpp, LaneMath (krt/math4.hpp)
-// four lanes of the same operations in the same order, so both give the same
-// bits; LibmMath is the yardstick the fast forms are tested and timed
-// against. A law takes its math as an object `m` (the lanes keep a mask of
-// lanes that fell off the fast path) and calls every operation through it.
-// The fast forms are instantiated in krt/tube.cpp and krt/tube4.cpp, which
-// krt/CMakeLists.txt compiles without fused multiply-adds: that keeps the
-// lanes' bits the one-sample ones.
+// the table-driven functions of krt/fastmath.hpp, LaneMath<W>
+// (krt/math_lanes.hpp) four or eight lanes of the same operations in the
+// same order, so both give the same bits; LibmMath is the yardstick the fast
+// forms are tested and timed against. A law takes its math as an object `m`
+// (the lanes keep a mask of lanes that fell off the fast path) and calls
+// every operation through it. The fast forms are instantiated in
+// krt/tube.cpp, krt/tube4.cpp and krt/tube8.cpp, which krt/CMakeLists.txt
+// compiles without fused multiply-adds: that keeps the lanes' bits the
+// one-sample ones.
 #pragma once
 
 #include <cmath>

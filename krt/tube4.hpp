@@ -1,5 +1,5 @@
 // Four triodes of one kind, or four 6550 groups, evaluated at once on AVX2:
-// the laws of krt/dev/ over LaneMath (krt/math4.hpp), whose lanes do the
+// the laws of krt/dev/ over LaneMath (krt/math_lanes.hpp), whose lanes do the
 // one-sample fast operations in their order and so give krt::devFn's bits.
 // Call only where the processor has AVX2 (dk::lanes::fused()).
 #pragma once

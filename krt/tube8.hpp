@@ -1,8 +1,9 @@
 // Eight triodes of one kind, or eight 6550 groups, evaluated at once on
-// AVX-512: the laws of krt/dev/ over OctoMath (krt/math8.hpp), whose lanes do
-// the one-sample fast operations in their order and so give krt::devFn's
-// bits. They serve the two channels of a stereo pair, which fill eight lanes
-// where one channel fills four. Call only where dk::lanes::eight() holds.
+// AVX-512: the laws of krt/dev/ over LaneMath (krt/math_lanes.hpp), whose
+// lanes do the one-sample fast operations in their order and so give
+// krt::devFn's bits. They serve the two channels of a stereo pair, which
+// fill eight lanes where one channel fills four. Call only where
+// dk::lanes::eight() holds.
 #pragma once
 
 #include <cstdint>
