@@ -7,34 +7,33 @@
 
 namespace dk {
 
-void Sys::Csr::apply(const double* x, double* y) const {
-    const int n = rows();
-    if (dense) {
-        panels::product(dd.data(), n, ncols, x, y);
-        return;
-    }
-    const int* cp = col.data();
-    const double* vp = val.data();
-    for (int r = 0; r < n; ++r) {
+namespace {
+
+// Rows [0, m) from their sparse entries, each summed in column order.
+void sparseRows(const Sys::Csr& c, const double* x, double* y, int m) {
+    const int* cp = c.col.data();
+    const double* vp = c.val.data();
+    for (int r = 0; r < m; ++r) {
         double s = 0.0;
-        for (int e = rowPtr[r]; e < rowPtr[r + 1]; ++e) s += vp[e] * x[cp[e]];
+        for (int e = c.rowPtr[r]; e < c.rowPtr[r + 1]; ++e) s += vp[e] * x[cp[e]];
         y[r] = s;
     }
 }
 
+}  // namespace
+
+void Sys::Csr::apply(const double* x, double* y) const {
+    if (dense)
+        panels::product(dd.data(), rows(), ncols, x, y);
+    else
+        sparseRows(*this, x, y, rows());
+}
+
 void Sys::Csr::applyFirst(const double* x, double* y, int m) const {
-    const int n = rows();
-    if (m >= n) {
+    if (m >= rows())
         apply(x, y);
-        return;
-    }
-    const int* cp = col.data();
-    const double* vp = val.data();
-    for (int r = 0; r < m; ++r) {
-        double s = 0.0;
-        for (int e = rowPtr[r]; e < rowPtr[r + 1]; ++e) s += vp[e] * x[cp[e]];
-        y[r] = s;
-    }
+    else
+        sparseRows(*this, x, y, m);
 }
 
 void Sys::Csr::fin(int nc, bool allowDense) {

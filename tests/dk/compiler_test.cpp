@@ -429,9 +429,24 @@ TEST(Csr, DenseProductIsTheColumnOrderSum) {
     dk::lanes::setPath(dk::lanes::best());
 }
 
-// The two products of a stereo pair in one pass must give each the bits of
-// its own product on every path, over the same shapes: a lane of one
-// channel's sum taken in the other's chain, order or half shows as a bit.
+// A rows x cols map with entries where u(rng) >= skipBelow, of magnitudes
+// spread over e^-spread..e^spread, made dense.
+dk::Sys::Csr randomDense(std::mt19937& rng, int rows, int cols, double skipBelow, double spread) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    dk::Sys::Csr m;
+    m.rowPtr = {0};
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (u(rng) < skipBelow) continue;
+            m.col.push_back(c);
+            m.val.push_back(u(rng) * std::exp(spread * u(rng)));
+        }
+        m.rowPtr.push_back(static_cast<int>(m.val.size()));
+    }
+    m.fin(cols, true);
+    return m;
+}
+
 // The first rows of a dense map come from its sparse entries: the plain
 // loop's column-order sum exactly, within rounding of the whole product on
 // every path, and nothing written past them; all rows are the product.
@@ -440,17 +455,7 @@ TEST(Csr, FirstRowsAreTheProductsRows) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1, 1);
     const int rows = 6, cols = 87;
-    dk::Sys::Csr m;
-    m.rowPtr = {0};
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            if (u(rng) < -0.2) continue;
-            m.col.push_back(c);
-            m.val.push_back(u(rng) * std::exp(10 * u(rng)));
-        }
-        m.rowPtr.push_back(static_cast<int>(m.val.size()));
-    }
-    m.fin(cols, true);
+    const dk::Sys::Csr m = randomDense(rng, rows, cols, -0.2, 10);
     ASSERT_TRUE(m.dense);
     std::vector<double> x(cols);
     for (double& e : x) e = u(rng) * std::exp(10 * u(rng));
@@ -480,23 +485,16 @@ TEST(Csr, FirstRowsAreTheProductsRows) {
     dk::lanes::setPath(dk::lanes::best());
 }
 
+// The two products of a stereo pair in one pass must give each the bits of
+// its own product on every path, over the same shapes: a lane of one
+// channel's sum taken in the other's chain, order or half shows as a bit.
 TEST(Csr, PairedProductGivesEachProductsBits) {
     using dk::lanes::Path;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1, 1);
     for (int rows : {1, 4, 7, 9, 13, 16, 21, 29, 51}) {
         for (int cols : {9, 29, 87}) {
-            dk::Sys::Csr m;
-            m.rowPtr = {0};
-            for (int r = 0; r < rows; ++r) {
-                for (int c = 0; c < cols; ++c) {
-                    if (u(rng) < -0.6) continue;
-                    m.col.push_back(c);
-                    m.val.push_back(u(rng) * std::exp(20 * u(rng)));
-                }
-                m.rowPtr.push_back(static_cast<int>(m.val.size()));
-            }
-            m.fin(cols, true);
+            const dk::Sys::Csr m = randomDense(rng, rows, cols, -0.6, 20);
             ASSERT_TRUE(m.dense);
             std::vector<double> x0(cols), x1(cols);
             for (double& e : x0) e = u(rng) * std::exp(20 * u(rng));
