@@ -21,6 +21,21 @@ double toward(double v, double goal, double d) {
     return v;
 }
 
+// On four chains: one would make every core sample wait out a chain of
+// dependent additions as long as the filter before the solver could start.
+double dot4(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 double stepCore(Core& c, double x) {
@@ -243,25 +258,6 @@ double Amp::endRun(double F, double P) {
 // 28 kHz, the lowest frequency that folds back below 20 kHz. The length
 // keeps the two filters' delay at exactly the 31 host samples the plug-in
 // reports, so no factor moves the output against 1x.
-namespace {
-
-// On four chains: one would make every core sample wait out a chain of
-// dependent additions as long as the filter before the solver could start.
-double dot4(const double* a, const double* b, int n) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
-    }
-    for (; k < n; ++k) s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
-}
-
-}  // namespace
-
 void Amp::setupOversampling() {
     const int M = oversampling;
     const int N = 32 * M - 1;

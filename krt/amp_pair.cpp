@@ -5,8 +5,6 @@
 // paired step. The maps are compared whenever either channel may have
 // changed them: at the start of a block, after a glide retunes, a crossfade
 // puts a core back to its snapshot or the guard restarts.
-#include <algorithm>
-
 #include "dk/pair.hpp"
 #include "krt/amp.hpp"
 #include "krt/tube.hpp"
@@ -47,9 +45,9 @@ void Amp::processPair(Amp& l, Amp& r, float* a, float* b, int count) {
     // One core-rate sample of both: run1 of each after its glide tick.
     auto run = [&](double xl, double xr, double& tl, double& tr) {
         // Both tick and both begin, whatever the other did.
-        const bool glided = l.glideTick() | r.glideTick();
-        const bool swapped = l.beginRun() | r.beginRun();
-        if (glided || swapped) compare();
+        const bool glidedL = l.glideTick(), glidedR = r.glideTick();
+        const bool swappedL = l.beginRun(), swappedR = r.beginRun();
+        if (glidedL || glidedR || swappedL || swappedR) compare();
         // The cores that run: both as a pair, or the one alone.
         auto cores = [&](Core& cl, Core& cr, bool same, bool ul, bool ur, double& yl, double& yr) {
             if (ul && ur)

@@ -122,6 +122,9 @@ template <int P>
 #pragma GCC unroll 16
     for (int k = 0; k < P * U; ++k) a[k] = _mm512_setzero_pd();
     // Column c's multipliers: x0[c] in the low four lanes, x1[c] in the high.
+    // The panel's four rows go to both halves through the zero-masking
+    // broadcast: GCC 12 calls the plain one's undefined operand a use before
+    // set.
     int c = 0;
     for (; c + U <= nc; c += U) {
 #pragma GCC unroll 8
