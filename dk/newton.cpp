@@ -584,16 +584,42 @@ bool Runner::factorReduced(int slot) {
         c0 += bk.np;
     }
     redM[slot] = m;
+    int K = 0;
+    for (int a = 0; a < m; ++a) K = std::max(K, wid[a]);
+    // The inverse where it serves; its gathered Zpp has a layout of its own.
+    const bool inv = gj::serves(m) && K <= gj::kMaxWidth;
+    if (inv != static_cast<bool>(redInv[slot])) {
+        redInv[slot] = inv;
+        redMWas[slot] = -1;
+    }
     // Z_R, Zpp's slot rows at the responsive columns, changes only when a
     // device crosses into or out of conduction.
     double* zr = zRed[slot].data();
     int* rowWas = redRowWas[slot].data();
     if (m != redMWas[slot] || !std::equal(row, row + m, rowWas)) {
         const double* zs = zSlot[slot].data();
-        for (int e = 0; e < n; ++e)
-            for (int b = 0; b < m; ++b) zr[e * n + b] = zs[e * n + row[b]];
+        if (inv) {
+            constexpr int L = gj::kMaxSize;
+            std::fill_n(zr, static_cast<std::size_t>(K) * m * L, 0.0);
+            for (int a = 0; a < m; ++a)
+                for (int k = 0; k < wid[a]; ++k) {
+                    const double* src = zs + static_cast<std::size_t>(col0[a] + k) * n;
+                    double* dst = zr + static_cast<std::size_t>(k) * m * L + a;
+                    for (int b = 0; b < m; ++b) dst[b * L] = src[row[b]];
+                }
+        } else {
+            for (int e = 0; e < n; ++e)
+                for (int b = 0; b < m; ++b) zr[e * n + b] = zs[e * n + row[b]];
+        }
         std::copy(row, row + m, rowWas);
         redMWas[slot] = m;
+    }
+    if (inv) {
+        constexpr int L = gj::kMaxSize;
+        alignas(64) double jk[gj::kMaxWidth * L] = {};
+        for (int a = 0; a < m; ++a)
+            for (int k = 0; k < wid[a]; ++k) jk[k * L + a] = jr[static_cast<std::size_t>(a) * kJacStride + k];
+        return gj::invertReduced(m, K, jk, zr, luStore[slot].data());
     }
     // M = I - J_R Z_R: row a takes its device's rows of Z_R weighted by its slopes.
     double* M = luStore[slot].data();
@@ -622,7 +648,10 @@ void Runner::stepReduced(int slot) {
         for (int k = 0; k < wid[a]; ++k) s += ja[k] * d[col0[a] + k];
         y[a] = s;
     }
-    lusAny(m, luStore[slot].data(), luPiv[slot].data(), y);
+    if (redInv[slot])
+        gj::apply(m, luStore[slot].data(), y);
+    else
+        lusAny(m, luStore[slot].data(), luPiv[slot].data(), y);
     colsum::add(n, d.data(), zCol[slot].data(), n, row, y, m);
 }
 

@@ -88,6 +88,7 @@ void Runner::set(const Sys& s) {
     pairOf.assign(static_cast<std::size_t>(G) + 1, 0);
     firstOf.assign(static_cast<std::size_t>(G) + 1, -1);
     redMWas.assign(static_cast<std::size_t>(G) + 1, -1);
+    redInv.assign(static_cast<std::size_t>(G) + 1, 0);
     reach.assign(static_cast<std::size_t>(G) + 1, {});
     reachNow.assign(static_cast<std::size_t>(G) + 1, 0);
     // Room for the finishes' copies, so that keeping them allocates nothing.
@@ -96,7 +97,8 @@ void Runner::set(const Sys& s) {
     for (int slot = 0; slot <= G; ++slot) {
         const std::vector<int>& q = portsOf[slot];
         const std::size_t n = q.size();
-        luStore[slot].assign(n * n, 0.0);
+        // Room for an inverse's columns too (gauss_jordan.hpp).
+        luStore[slot].assign(std::max(n * n, n * std::size_t{gj::kMaxSize}), 0.0);
         luPiv[slot].assign(n, 0);
         for (int k : devsOf[slot]) blks[slot].push_back({devs[k].port0, devs[k].np});
         pairOf[slot] = blks[slot].size() == 1 && blks[slot][0].np == 2;
@@ -109,7 +111,7 @@ void Runner::set(const Sys& s) {
         zMax[slot].assign(n, 0.0);
         for (auto* w : {&redRow, &redCol0, &redW, &redRowWas}) (*w)[slot].assign(n, 0);
         redJ[slot].assign(n * kJacStride, 0.0);
-        zRed[slot].assign(n * n, 0.0);
+        zRed[slot].assign(std::max(n * n, n * std::size_t{gj::kMaxSize * gj::kMaxWidth}), 0.0);
         int K = 0;
         for (const Blk& bk : blks[slot]) K = std::max(K, bk.np);
         if (K > assemble::kMaxWidth) K = 0;

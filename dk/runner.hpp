@@ -130,6 +130,9 @@ struct Runner {
     std::vector<std::vector<double>> zRed;
     std::vector<std::vector<int>> redRowWas;
     std::vector<int> redMWas;
+    // Per slot: its stored factors are the reduced matrix's explicit inverse
+    // (gauss_jordan.hpp), column b at kMaxSize b, and Z_R is gathered for it.
+    std::vector<uint8_t> redInv;
     std::vector<uint8_t> pairOf;  // per slot: one device of two ports
     std::vector<int> firstOf;     // per slot: its first port where its ports run consecutively, else -1
     bool jointStale = true;       // the joint slot's copies of Zpp still to be renewed

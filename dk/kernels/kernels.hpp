@@ -8,6 +8,7 @@
 #include "dk/kernels/assemble.hpp"
 #include "dk/kernels/colsum.hpp"
 #include "dk/kernels/fused.hpp"
+#include "dk/kernels/gauss_jordan.hpp"
 #include "dk/kernels/lanes.hpp"
 #include "dk/kernels/linalg.hpp"
 #include "dk/kernels/panels.hpp"

@@ -258,7 +258,7 @@ TEST(Runner, GroupsFromGroupOf) {
     EXPECT_EQ(run.portsOf[3], (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(run.blks[3].size(), 3u);
     EXPECT_EQ(run.blks[0][0].np, 2);
-    EXPECT_EQ(run.luStore[3].size(), 16u);
+    EXPECT_GE(run.luStore[3].size(), 16u);  // room for its 4 x 4 factors
     EXPECT_EQ(run.firstOf, (std::vector<int>{1, -1, 0, 0}));
 }
 
