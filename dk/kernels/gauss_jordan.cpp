@@ -39,18 +39,20 @@ DK_EIGHT __m512d lane(__m512i ip, const __m512d* col) {
 // integer maximum finds both it and, among equals, the first row.
 template <int H>
 DK_EIGHT __m512i pivotOf(const __m512d* col, const __mmask8* free) {
+    // (bits & body) | tie in one instruction, +0 where the row is not free.
+    constexpr int kMaskOr = 0xEA;
     const __m512i body = _mm512_set1_epi64(0x7ffffffffffffff0LL);
     const __m512i tie0 = _mm512_setr_epi64(15, 14, 13, 12, 11, 10, 9, 8);
-    __m512i key = _mm512_maskz_or_epi64(free[0], _mm512_and_si512(_mm512_castpd_si512(col[0]), body), tie0);
+    __m512i key = _mm512_maskz_ternarylogic_epi64(free[0], _mm512_castpd_si512(col[0]), body, tie0, kMaskOr);
     if constexpr (H == 2) {
         const __m512i tie1 = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
         key = _mm512_max_epi64(
-            key, _mm512_maskz_or_epi64(free[1], _mm512_and_si512(_mm512_castpd_si512(col[1]), body), tie1));
+            key, _mm512_maskz_ternarylogic_epi64(free[1], _mm512_castpd_si512(col[1]), body, tie1, kMaskOr));
     }
     key = _mm512_max_epi64(key, _mm512_shuffle_i64x2(key, key, _MM_SHUFFLE(1, 0, 3, 2)));
     key = _mm512_max_epi64(key, _mm512_shuffle_i64x2(key, key, _MM_SHUFFLE(2, 3, 0, 1)));
     key = _mm512_max_epi64(key, _mm512_shuffle_epi32(key, _MM_PERM_BADC));
-    return _mm512_sub_epi64(_mm512_set1_epi64(15), _mm512_and_si512(key, _mm512_set1_epi64(15)));
+    return _mm512_andnot_si512(key, _mm512_set1_epi64(15));  // 15 - tie
 }
 
 // P columns (P - m of them identity, which change nothing) of H vectors of
