@@ -616,9 +616,12 @@ bool Runner::factorReduced(int slot) {
     }
     if (inv) {
         constexpr int L = gj::kMaxSize;
-        alignas(64) double jk[gj::kMaxWidth * L] = {};
-        for (int a = 0; a < m; ++a)
-            for (int k = 0; k < wid[a]; ++k) jk[k * L + a] = jr[static_cast<std::size_t>(a) * kJacStride + k];
+        // Every used entry written, the padding's +0 too: zeroing the whole
+        // array first would cost a string store's start-up each time.
+        alignas(64) double jk[gj::kMaxWidth * L];
+        for (int k = 0; k < K; ++k)
+            for (int a = 0; a < L; ++a)
+                jk[k * L + a] = a < m && k < wid[a] ? jr[static_cast<std::size_t>(a) * kJacStride + k] : 0.0;
         return gj::invertReduced(m, K, jk, zr, luStore[slot].data());
     }
     // M = I - J_R Z_R: row a takes its device's rows of Z_R weighted by its slopes.

@@ -63,8 +63,8 @@ template <int P>
 [[gnu::target("avx512f,avx512dq,avx2,fma")]] bool invertT(int m, int K, const double* jk, const double* zt,
                                                           double* inv) {
     constexpr int H = P > 8 ? 2 : 1;
-    __m512d c[P][H] = {};
-    __m512d j[kMaxWidth][H] = {};
+    __m512d c[P][H];
+    __m512d j[kMaxWidth][H];
     for (int k = 0; k < K; ++k)
         for (int h = 0; h < H; ++h) j[k][h] = _mm512_loadu_pd(jk + k * kMaxSize + 8 * h);
     const __m512d one = _mm512_set1_pd(1.0);
