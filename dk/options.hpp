@@ -69,7 +69,8 @@ struct Options {
     // Stored-LU slots factorise only the rows of the Newton matrix whose
     // device currents respond to their voltages (a grid in cut-off does
     // not), through I - Z J = I - Z_R J_R and the Woodbury identity: an
-    // m x m system for the m responsive ports instead of the slot's n.
+    // m x m system for the m responsive ports instead of the slot's n
+    // (kept as its inverse where the processor has eight lanes).
     bool reduce = false;
     // Per group, in volts (missing or 0: off): a Newton update of the sweeps
     // whose every port moves less than this is the group's last, and the

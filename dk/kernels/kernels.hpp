@@ -2,7 +2,8 @@
 // LU factorisations and solves, Newton-matrix assembly, sums of scaled
 // columns and the dense map products. Each comes in a two-lane, a four-lane and a fused multiply-add
 // form (lanes.hpp), chosen once at start-up from the processor's features;
-// what depends on that choice outside the kernels asks here.
+// what depends on that choice outside the kernels asks here. The reduced
+// matrices' explicit inverses (gauss_jordan.hpp) come on eight lanes only.
 #pragma once
 
 #include "dk/kernels/assemble.hpp"
