@@ -55,13 +55,12 @@ DK_EIGHT __m512i pivotOf(const __m512d* col, const __mmask8* free) {
     return _mm512_andnot_si512(key, _mm512_set1_epi64(15));  // 15 - tie
 }
 
-// P columns (P - m of them identity, which change nothing) of H vectors of
-// eight lanes: H = 1 up to eight ports, 2 above. The columns rotate: each
-// pivot's column is first, and goes last once swept, so that after P pivots
-// all are back in place and every access has a fixed index.
+// M of P ports: P columns of H vectors of eight lanes, H = 1 up to eight
+// ports, 2 above. The columns rotate: each pivot's column is first, and goes
+// last once swept, so that after P pivots all are back in place and every
+// access has a fixed index.
 template <int P>
-[[gnu::target("avx512f,avx512dq,avx2,fma")]] bool invertT(int m, int K, const double* jk, const double* zt,
-                                                          double* inv) {
+[[gnu::target("avx512f,avx512dq,avx2,fma")]] bool invertT(int K, const double* jk, const double* zt, double* inv) {
     constexpr int H = P > 8 ? 2 : 1;
     __m512d c[P][H];
     __m512d j[kMaxWidth][H];
@@ -72,9 +71,8 @@ template <int P>
         for (int h = 0; h < H; ++h) {
             const int at = b - 8 * h;
             __m512d s = _mm512_maskz_mov_pd(at >= 0 && at < 8 ? static_cast<__mmask8>(1u << at) : 0, one);
-            if (b < m)
-                for (int k = 0; k < K; ++k)
-                    s = _mm512_fnmadd_pd(j[k][h], _mm512_loadu_pd(zt + (k * m + b) * kMaxSize + 8 * h), s);
+            for (int k = 0; k < K; ++k)
+                s = _mm512_fnmadd_pd(j[k][h], _mm512_loadu_pd(zt + (k * P + b) * kMaxSize + 8 * h), s);
             c[b][h] = s;
         }
     // The sweep on pivot (p, k) solves row p for unknown k. The rows stay
@@ -132,7 +130,7 @@ template <int P>
         idx[h] = _mm512_load_si512(piv + 8 * h);
         sc[h] = lane<H>(idx[h], scale);
     }
-    for (int l = 0; l < m; ++l) {
+    for (int l = 0; l < P; ++l) {
         double* out = inv + piv[l] * kMaxSize;
         for (int h = 0; h < H; ++h) _mm512_storeu_pd(out + 8 * h, _mm512_mul_pd(lane<H>(idx[h], c[l]), sc[h]));
     }
@@ -165,7 +163,7 @@ template <int H>
 
 #undef DK_EIGHT
 
-using InvertFn = bool (*)(int, int, const double*, const double*, double*);
+using InvertFn = bool (*)(int, const double*, const double*, double*);
 
 template <int... I>
 constexpr std::array<InvertFn, sizeof...(I)> invertTable(std::integer_sequence<int, I...>) {
@@ -179,7 +177,7 @@ constexpr auto kInvert = invertTable(std::make_integer_sequence<int, kMaxSize>{}
 bool serves(int m) { return m >= 1 && m <= kMaxSize && lanes::fused() && lanes::eight(); }
 
 bool invertReduced(int m, int K, const double* jk, const double* zt, double* inv) {
-    return kInvert[m - 1](m, K, jk, zt, inv);
+    return kInvert[m - 1](K, jk, zt, inv);
 }
 
 void apply(int m, const double* inv, double* y) { m <= 8 ? applyT<1>(m, inv, y) : applyT<2>(m, inv, y); }

@@ -25,8 +25,9 @@ bool serves(int m);
 // kMaxSize + a]: Zpp at port a's block's k-th port and responsive port b, +0
 // past the block), is e_b - sum_k jk[k] zt[k][b]; its inverse into inv,
 // column b at inv[b * kMaxSize], by Gauss-Jordan elimination with partial
-// pivoting (the first row of largest magnitude wins). False when a pivot is
-// below kSingular or not a number. serves(m) must hold; 1 <= K <= kMaxWidth.
+// pivoting (the first row of largest magnitude wins, the magnitudes compared
+// but for their last four bits). False when a pivot is below kSingular or
+// not a number. serves(m) must hold; 1 <= K <= kMaxWidth.
 bool invertReduced(int m, int K, const double* jk, const double* zt, double* inv);
 
 // y = inv y over m entries, inv as invertReduced leaves it.
