@@ -48,10 +48,14 @@ dk::Options solveOptions(bool preampOnly, double rate) {
         // takes an update nearly every sample and the power stage a third
         // fewer. The power stage's own leftover then sets its start
         // residual, a few times its tolerance whatever that is: 100 uV there
-        // spares more of its updates and stays under the output's error,
-        // which the higher rate lowers anyway.
+        // spares more of its updates and stays under the output's error.
+        // So it does at 48 kHz: at rest the first chord step on carried
+        // factors leaves about a hundredth of the power stage's start
+        // residual of 1 to 3 mV, so 100 uV ends two in three of its solves
+        // after at most one update where 30 uV ended fewer than half, and
+        // the output's error at rest stays where the preamp's 3 uV sets it.
         const bool high = rate > 72000;
-        o.tolScale = {high ? 0.03 : 0.3, high ? 10.0 : 3.0};
+        o.tolScale = {high ? 0.03 : 0.3, 10.0};
     }
     return o;
 }
