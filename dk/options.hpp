@@ -83,6 +83,11 @@ struct Options {
     // port whose device is nearly linear in it over larger steps. It widens
     // only a finish its group has.
     std::vector<double> finishAt;
+    // In volts (0: off): from the second sweep on, every group but the last
+    // passes within this or its own tolerance, whichever is wider. What a
+    // later sweep finds in an earlier group's residual is the later groups'
+    // currents arriving through the coupling, not a miss of its own solve.
+    double recheckTol = 0.0;
     double rescueStep = 10.0;  // stepMax of the rescue phase
     // A rescue counts as converged when it ends within tol, not only when a
     // further call starts there.

@@ -197,6 +197,7 @@ static Options unrefined(Options o) {
     o.linearStart = false;
     o.carry = false;
     o.curvedStart = false;
+    o.recheckTol = 0.0;
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
@@ -271,8 +272,11 @@ void Runner::resume(const Held& h) {
 }
 
 double Runner::tolOf(int slot) const {
-    if (joint || slot >= static_cast<int>(opt.tolScale.size()) || !(opt.tolScale[slot] > 0.0)) return opt.tol;
-    return opt.tol * opt.tolScale[slot];
+    if (joint) return opt.tol;
+    const double own = slot >= static_cast<int>(opt.tolScale.size()) || !(opt.tolScale[slot] > 0.0)
+                           ? opt.tol
+                           : opt.tol * opt.tolScale[slot];
+    return rechecking ? std::max(own, opt.recheckTol) : own;
 }
 
 void Runner::step(const double* in, double* out, int outs) {
@@ -361,10 +365,12 @@ void Runner::solveStep() {
         for (int g = 0; g < G; ++g) {
             if (s > 0 && cleanAt[g] == changes) continue;
             guarding = s == 0 && opt.guard > 0 && !fromLast[g];
+            rechecking = s > 0 && g + 1 < G;
             const double m = solve(g, opt.maxIter, opt.stepMax);
             guarding = false;
             if (s == 0) wideStart[g] = m > opt.guard;
             if (!(m < tolOf(g))) done = false;  // a NaN is not done either
+            rechecking = false;
         }
         if (done) {
             lastRounds = s;

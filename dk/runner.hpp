@@ -77,7 +77,8 @@ struct Runner {
     uint64_t nRescue = 0;  // and the rescue
 
     // Scratch of one sample's solve.
-    bool guarding = false;  // the group solve about to start may take the guarded start
+    bool guarding = false;    // the group solve about to start may take the guarded start
+    bool rechecking = false;  // and is a later sweep's check of a group but the last
     // Counts the changes of any group's voltages or currents; per group, the
     // count at which its solve last ended with its residual checked within
     // tolerance. A sweep passes a group that nothing has touched since.

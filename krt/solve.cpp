@@ -56,6 +56,12 @@ dk::Options solveOptions(bool preampOnly, double rate) {
         // the output's error at rest stays where the preamp's 3 uV sets it.
         const bool high = rate > 72000;
         o.tolScale = {high ? 0.03 : 0.3, 10.0};
+        // The preamp's residual that the second sweep finds is the power
+        // stage's move arriving through feedback and supply. Settled only to
+        // the power stage's own tolerance, the output's error stays within
+        // 0.1 dB of where it was at every rate and drive, and the preamp is
+        // spared most of its second solves when driven.
+        o.recheckTol = o.tol * o.tolScale[1];
     }
     return o;
 }
