@@ -253,6 +253,37 @@ TEST(Newton, CarriedFactorsServeASlowSignal) {
     for (std::size_t k = 0; k < ys[0].size(); ++k) ASSERT_NEAR(ys[1][k], ys[0][k], 1e-6) << k;
 }
 
+// The later sweeps pass a group but the last within recheckTol, where the
+// later groups' currents moved its residual; the first sweep, the last group
+// and, with it off, every check keep their own tolerance. The wider re-check
+// spares the first group's second solves.
+TEST(Newton, LaterSweepsPassEarlierGroupsWithinRecheckTolerance) {
+    const dk::Net n = coupledPair();
+    const double tol = 1e-7, recheck = 1e-5;
+    uint64_t updates[2] = {0, 0};
+    for (const bool wide : {false, true}) {
+        dk::Runner run = coupledRunner();
+        run.opt.tol = tol;
+        run.opt.recheckTol = wide ? recheck : 0.0;
+        run.opt.sweeps = 40;  // the pair is coupled tightly: enough for the sweeps to settle it
+        run.set(dk::Compiler().compile(n, kFs));
+        double y[2];
+        double worst0 = 0, worst1 = 0;
+        for (int k = 0; k < 600; ++k) {
+            const double u[2] = {2 * std::sin(2 * M_PI * 700 * k / kFs), 0.4 * std::min(k, 100)};
+            run.step(u, y);
+            worst0 = std::max({worst0, std::fabs(run.v[0] - run.r[0]), std::fabs(run.v[1] - run.r[1])});
+            worst1 = std::max(worst1, std::fabs(run.v[2] - run.r[2]));
+        }
+        EXPECT_LT(worst0, wide ? recheck : tol) << wide;
+        EXPECT_LT(worst1, tol) << wide;
+        EXPECT_EQ(run.fails, 0) << wide;
+        EXPECT_EQ(run.nJoint, 0u) << wide;
+        updates[wide] = run.work[0].updates;
+    }
+    EXPECT_LT(updates[1], updates[0]);
+}
+
 // The finish's reach outlives a sample only while the options stand: a
 // finish written between samples, through either of its fields or the whole
 // options, governs the very next sample's solves, and so does one written
