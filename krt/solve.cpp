@@ -38,22 +38,15 @@ dk::Options solveOptions(bool preampOnly, double rate) {
         o.finish = {0.003, 0.003, 0.003, 0.09};
     } else {
         o.finish = {0.003, 0.09};
-        // Above 48 kHz the extrapolated start misses the signal by eight
-        // times less per doubling of the rate, and what is left of a
-        // stage's start residual at rest is what the solves left within
-        // their tolerances, carried on by the extrapolation. A preamp sample
-        // that ends within 3 uV without an update leaves an error that the
-        // gain after it turns into millivolts at the power stage, and into
-        // its costly updates and fresh factors: finer there, the preamp
-        // takes an update nearly every sample and the power stage a third
-        // fewer. The power stage's own leftover then sets its start
-        // residual, a few times its tolerance whatever that is: 100 uV there
-        // spares more of its updates and stays under the output's error.
-        // So it does at 48 kHz: at rest the first chord step on carried
-        // factors leaves about a hundredth of the power stage's start
-        // residual of 1 to 3 mV, so 100 uV ends two in three of its solves
-        // after at most one update where 30 uV ended fewer than half, and
-        // the output's error at rest stays where the preamp's 3 uV sets it.
+        // Per group, its tolerance over tol. The preamp's 3 uV holds the
+        // output's error at rest. Above 48 kHz the start misses the signal by
+        // so little that what a preamp solve leaves within 3 uV, carried by
+        // the gain after it, costs the power stage millivolts and updates,
+        // so the preamp settles to 0.3 uV there. The power stage's start
+        // residual is a few times its tolerance whatever that is: at rest
+        // its first chord step leaves about a hundredth of 1 to 3 mV, and
+        // 100 uV ends two in three of its solves after one update, where
+        // 30 uV ended fewer than half.
         const bool high = rate > 72000;
         o.tolScale = {high ? 0.03 : 0.3, 10.0};
         // The preamp's residual that the second sweep finds is the power
