@@ -9,7 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libx11-dev libxtst-dev libstb-dev
-  libsndfile1-dev xvfb xauth
+  libsndfile1-dev libeigen3-dev xvfb xauth
   clang libclang-rt-14-dev clang-format
   libjack-jackd2-dev jackd2
 )
