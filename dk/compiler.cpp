@@ -258,6 +258,8 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P
 template <class Fill>
 void fillStacked(Sys& sys, const Branches& br, const Pairs& pt, const Pairs& ot, Fill fill) {
     const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    // In place, maybe on the audio thread: the modal maps are left behind.
+    sys.modal = false;
     Stacker bVolt, pPred, pCoup, yOut;
     bVolt.begin(sys.bVolt, nb, nb + ni + np);
     fill(0, br, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt, nullptr);
@@ -499,6 +501,7 @@ Sys Compiler::compile(const Net& net, double rate) {
             shiftRows(*this, 2, outs, sys.nin, sys.Zob, sys.Zou, sys.Zop, nullptr, nullptr);
             sys.finish();
             sys.ok = true;
+            sys.modalize();
             return sys;
         }
     }
@@ -513,6 +516,7 @@ Sys Compiler::compile(const Net& net, double rate) {
     fs = rate;
     compileTail(net, sys, branches, zinv);
     hold(*this, sys);
+    sys.modalize();
     return sys;
 }
 
