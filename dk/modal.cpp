@@ -141,7 +141,7 @@ bool Sys::modalize() {
     if (!(worst <= 1e-10 * std::max(fmax, 1.0))) return false;
 
     const int ni = nin, np = nport;
-    Mat P(np, n + ni), N(n, ni + np), O(nout, n + ni + np);
+    Mat P(np + (nout > 0 ? 1 : 0), n + ni), N(n, ni + np), O(nout, n + ni + np);
     for (int r = 0; r < np; ++r) {
         for (int j = 0; j < n; ++j) {
             double s = 0.0;
@@ -164,12 +164,14 @@ bool Sys::modalize() {
             N(r, c) = s;
         }
     for (int r = 0; r < nout; ++r) {
+        Mat& to = r == 0 ? P : O;  // the first output's [z; u] part is P's last row
+        const int row = r == 0 ? np : r;
         for (int j = 0; j < n; ++j) {
             double s = 0.0;
             for (int k = 0; k < n; ++k) s += Zob(r, k) * Tm[static_cast<std::size_t>(k) * n + j];
-            O(r, j) = s;
+            to(row, j) = s;
         }
-        for (int c = 0; c < ni; ++c) O(r, n + c) = Zou(r, c);
+        for (int c = 0; c < ni; ++c) to(row, n + c) = Zou(r, c);
         for (int c = 0; c < np; ++c) O(r, n + ni + c) = Zop(r, c);
     }
     mPred = rowsOf(P);

@@ -91,8 +91,8 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
     if (modal) {
         const int nb = a.sys.nb;
         product(a.sys.mNext, a.buf.data() + nb, b.buf.data() + nb, a.zw.data(), b.zw.data());
-        a.sys.mOut.applyFirst(a.buf.data(), outA, m);
-        a.sys.mOut.applyFirst(b.buf.data(), outB, m);
+        a.outModal(outA, m);
+        b.outModal(outB, m);
         a.commitModal();
         b.commitModal();
         return;

@@ -37,7 +37,7 @@ void Runner::set(const Sys& s) {
     vAt = v;
     if (static_cast<int>(J.size()) != kJacStride * np) zeros(J, kJacStride * np);
     zeros(vb, nb);
-    zeros(p, np);
+    zeros(p, np + 1);  // the modal prediction's extra row
     zeros(A, np * np);
     for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) zeros(*w, np);
     moved.assign(static_cast<std::size_t>(np), 0);
@@ -147,7 +147,7 @@ void Runner::refresh() {
         sys.bVolt.fin(sys.bVolt.ncols, true);
         sys.yOut.fin(sys.yOut.ncols, true);
         if (sys.modal)
-            for (Sys::Csr* m : {&sys.mPred, &sys.mNext, &sys.mOut}) m->fin(m->ncols, true);
+            for (Sys::Csr* m : {&sys.mPred, &sys.mNext}) m->fin(m->ncols, true);
     }
     std::fill(vb.begin(), vb.end(), 0.0);
     std::fill(p.begin(), p.end(), 0.0);
@@ -310,7 +310,7 @@ void Runner::step(const double* in, double* out, int outs) {
     solveStep();
     if (inModal) {
         sys.mNext.apply(buf.data() + sys.nb, zw.data());
-        sys.mOut.applyFirst(buf.data(), out, std::min(outs, sys.nout));
+        outModal(out, std::min(outs, sys.nout));
         commitModal();
     } else {
         sys.bVolt.apply(buf.data(), vb.data());
@@ -603,6 +603,13 @@ void Runner::commitHistory() {
     }
 }
 
+void Runner::outModal(double* out, int m) const {
+    // Sparse rows alone, so that the first output sums alike however many
+    // are asked for.
+    sys.mOut.applyFirst(buf.data(), out, m);
+    if (m > 0 && sys.mPred.rows() > sys.nport) out[0] += p[static_cast<std::size_t>(sys.nport)];
+}
+
 void Runner::commitModal() {
     const std::size_t nb = xm.size();
     if (probeI.size() != probes.size()) probeI.resize(probes.size());
@@ -615,8 +622,10 @@ void Runner::commitModal() {
         probeI[k] = 0.5 * s;
     }
     const int nr = sys.nReal, n = sys.nb;
-    const double* a = sys.lamA.data();
-    for (int k = 0; k < nr; ++k) xm[k] = a[k] * xm[k] + zw[k];
+    const double* __restrict a = sys.lamA.data();
+    const double* __restrict w = zw.data();
+    double* __restrict st = xm.data();
+    for (int k = 0; k < nr; ++k) st[k] = a[k] * st[k] + w[k];
     for (int k = nr; k + 1 < n; k += 2) {
         const double b = sys.lamB[k], re = xm[k], im = xm[k + 1];
         xm[k] = a[k] * re + b * im + zw[k];

@@ -257,6 +257,7 @@ private:
     void commitStates();
     void commitHistory();
     void commitModal();
+    void outModal(double* out, int m) const;
     friend void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
                          int outs, BatchPairFn batch);
     void rescue();

@@ -86,9 +86,12 @@ struct Sys {
     std::vector<double> Tm, Ti;  // nb x nb, row-major: x = Tm z, z = Ti x
     std::vector<double> lamA;    // per state: its eigenvalue, or its pair's real part
     std::vector<double> lamB;    // per pair's first state: its imaginary part
-    Csr mPred;                   // [Zpb Tm, Zpu]
-    Csr mNext;                   // Ti D [Zbu Zbp], over [u; i]
-    Csr mOut;                    // [Zob Tm, Zou, Zop]
+    // [Zpb Tm, Zpu], and below its rows the first output's [Zob Tm, Zou]:
+    // a row the last panel of four pads anyway.
+    Csr mPred;
+    Csr mNext;  // Ti D [Zbu Zbp], over [u; i]
+    // [Zob Tm, Zou, Zop] but for the first output's Zop alone, over [z; u; i].
+    Csr mOut;
 
     // Builds ZppT and the four sparse maps from the nine matrices.
     void finish();

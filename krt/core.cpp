@@ -219,6 +219,10 @@ void Core::apply(const Setting& s) {
     prepareVariants();
 }
 
+void Core::modalize() {
+    if (runner.sys.ok && !runner.sys.modal && runner.sys.modalize()) runner.refresh();
+}
+
 void Core::inputsHeld(double x, double* u) const {
     if (setting.preampOnly) {
         u[0] = x;

@@ -83,6 +83,9 @@ struct Core {
     // reached from it, found at no more than 48 kHz and carried to fs. False
     // when cancelled or not fully converged (the state is then the best reached).
     bool settleToRest(const std::atomic<bool>* cancel);
+    // [builder] The modal coordinates of the maps in use, which a patch in
+    // place (a knob's retune) leaves behind; the state carries over.
+    void modalize();
     // [any] Small-signal transfer from the instrument input to the played output at f Hz.
     std::complex<double> response(double f) const;
 
