@@ -533,6 +533,20 @@ void Compiler::prepare(Sys& sys) {
         m->val.reserve(rows * cols);
         m->dd.reserve((rows + 3) / 4 * 4 * cols);
     }
+    // And for modal maps taken from another system (Sys::takeModal).
+    const std::size_t nb = static_cast<std::size_t>(sys.nb), np = static_cast<std::size_t>(sys.nport),
+                      ni = static_cast<std::size_t>(sys.nin), no = static_cast<std::size_t>(sys.nout);
+    for (auto* w : {&sys.Tm, &sys.Ti}) w->reserve(nb * nb);
+    for (auto* w : {&sys.lamA, &sys.lamB}) w->reserve(nb);
+    const std::size_t shapes[3][2] = {{np + 1, nb + ni}, {nb, ni + np}, {no, nb + ni + np}};
+    Sys::Csr* modalMaps[3] = {&sys.mPred, &sys.mNext, &sys.mOut};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t rows = shapes[k][0], cols = shapes[k][1];
+        modalMaps[k]->rowPtr.reserve(rows + 1);
+        modalMaps[k]->col.reserve(rows * cols);
+        modalMaps[k]->val.reserve(rows * cols);
+        modalMaps[k]->dd.reserve((rows + 3) / 4 * 4 * cols);
+    }
     // Sized rather than reserved: a copy of the compiler keeps sizes, not capacities.
     br.resize(static_cast<std::size_t>(sys.nb));
     pt.resize(static_cast<std::size_t>(sys.nport));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "dk/sys.hpp"
 
@@ -177,6 +178,37 @@ bool Sys::modalize() {
     mPred = rowsOf(P);
     mNext = rowsOf(N);
     mOut = rowsOf(O);
+    modal = true;
+    return true;
+}
+
+namespace {
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+}  // namespace
+
+bool Sys::takeModal(const Sys& from) {
+    if (modal || !from.modal || !ok || !from.ok || nb != from.nb || nport != from.nport || nin != from.nin ||
+        nout != from.nout || ncap != from.ncap || T != from.T || !sameBits(gc, from.gc) ||
+        gam.size() != from.gam.size())
+        return false;
+    for (std::size_t q = 0; q < gam.size(); ++q)
+        if (cplAt[q] != from.cplAt[q] || !sameBits(gam[q].data, from.gam[q].data)) return false;
+    const Mat* mine[] = {&Zbb, &Zbu, &Zbp, &Zpb, &Zpu, &Zob, &Zou, &Zop};
+    const Mat* theirs[] = {&from.Zbb, &from.Zbu, &from.Zbp, &from.Zpb, &from.Zpu, &from.Zob, &from.Zou, &from.Zop};
+    for (int k = 0; k < 8; ++k)
+        if (!sameBits(mine[k]->data, theirs[k]->data)) return false;
+    nReal = from.nReal;
+    Tm = from.Tm;
+    Ti = from.Ti;
+    lamA = from.lamA;
+    lamB = from.lamB;
+    mPred = from.mPred;
+    mNext = from.mNext;
+    mOut = from.mOut;
     modal = true;
     return true;
 }

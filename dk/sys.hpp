@@ -98,6 +98,11 @@ struct Sys {
     // Finds the modal coordinates and maps; false (modal false) where it
     // cannot hold the state to rounding.
     bool modalize();
+    // The modal coordinates and maps of from, where this system has none and
+    // holds from's maps bit for bit (a knob glided here to where from was
+    // compiled and modalized). Allocates nothing once prepare has reserved
+    // the modal storage; false where it takes nothing.
+    bool takeModal(const Sys& from);
 };
 
 }  // namespace dk

@@ -86,6 +86,10 @@ struct Core {
     // [builder] The modal coordinates of the maps in use, which a patch in
     // place (a knob's retune) leaves behind; the state carries over.
     void modalize();
+    // [audio] The same taken from another core's maps, where that core's are
+    // these bit for bit (compiled to the same setting from the same full
+    // inversion); allocates nothing after a copy or prepare.
+    void takeModal(const Core& from);
     // [any] Small-signal transfer from the instrument input to the played output at f Hz.
     std::complex<double> response(double f) const;
 
