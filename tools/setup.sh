@@ -12,6 +12,7 @@ PACKAGES=(
   libsndfile1-dev xvfb xauth
   clang libclang-rt-14-dev clang-format
   libjack-jackd2-dev jackd2
+  liblapack-dev
 )
 
 missing=()
