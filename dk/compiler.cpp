@@ -258,6 +258,8 @@ void fillMaps(const Net& net, Sys& sys, const Branches& br, const Mat& Z, Mat& P
 template <class Fill>
 void fillStacked(Sys& sys, const Branches& br, const Pairs& pt, const Pairs& ot, Fill fill) {
     const int nb = sys.nb, ni = sys.nin, np = sys.nport;
+    // In place, maybe on the audio thread: the modal maps are left behind.
+    sys.modal = false;
     Stacker bVolt, pPred, pCoup, yOut;
     bVolt.begin(sys.bVolt, nb, nb + ni + np);
     fill(0, br, sys.Zbb, sys.Zbu, sys.Zbp, &bVolt, nullptr);
@@ -499,6 +501,7 @@ Sys Compiler::compile(const Net& net, double rate) {
             shiftRows(*this, 2, outs, sys.nin, sys.Zob, sys.Zou, sys.Zop, nullptr, nullptr);
             sys.finish();
             sys.ok = true;
+            sys.modalize();
             return sys;
         }
     }
@@ -513,6 +516,7 @@ Sys Compiler::compile(const Net& net, double rate) {
     fs = rate;
     compileTail(net, sys, branches, zinv);
     hold(*this, sys);
+    sys.modalize();
     return sys;
 }
 
@@ -528,6 +532,20 @@ void Compiler::prepare(Sys& sys) {
         m->col.reserve(rows * cols);
         m->val.reserve(rows * cols);
         m->dd.reserve((rows + 3) / 4 * 4 * cols);
+    }
+    // And for modal maps taken from another system (Sys::takeModal).
+    const std::size_t nb = static_cast<std::size_t>(sys.nb), np = static_cast<std::size_t>(sys.nport),
+                      ni = static_cast<std::size_t>(sys.nin), no = static_cast<std::size_t>(sys.nout);
+    for (auto* w : {&sys.Tm, &sys.Ti}) w->reserve(nb * nb);
+    for (auto* w : {&sys.lamA, &sys.lamB}) w->reserve(nb);
+    const std::size_t shapes[3][2] = {{np + 1, nb + ni}, {nb, ni + np}, {no, nb + ni + np}};
+    Sys::Csr* modalMaps[3] = {&sys.mPred, &sys.mNext, &sys.mOut};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t rows = shapes[k][0], cols = shapes[k][1];
+        modalMaps[k]->rowPtr.reserve(rows + 1);
+        modalMaps[k]->col.reserve(rows * cols);
+        modalMaps[k]->val.reserve(rows * cols);
+        modalMaps[k]->dd.reserve((rows + 3) / 4 * 4 * cols);
     }
     // Sized rather than reserved: a copy of the compiler keeps sizes, not capacities.
     br.resize(static_cast<std::size_t>(sys.nb));

@@ -33,6 +33,9 @@ struct Options {
     // have a limiter.
     bool limit = true;
     bool dense = true;
+    // Run the history in the system's modal coordinates where it has them
+    // (Sys::modalize): the same recursion with a diagonal in place of Zbb.
+    bool modal = true;
     // Groups of at least luMin ports keep their factors across updates
     // (luAlways: every group, the joint one outside line searches too).
     bool lu = false;

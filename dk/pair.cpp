@@ -39,7 +39,9 @@ void product(const Sys::Csr& m, const double* x0, const double* x1, double* y0, 
 bool sameMaps(const Sys& a, const Sys& b) {
     return a.ok && b.ok && a.nb == b.nb && a.nin == b.nin && a.nport == b.nport && a.nout == b.nout &&
            sameCsr(a.pPred, b.pPred) && sameCsr(a.pCoup, b.pCoup) && sameCsr(a.bVolt, b.bVolt) &&
-           sameCsr(a.yOut, b.yOut);
+           sameCsr(a.yOut, b.yOut) && a.modal == b.modal &&
+           (!a.modal || (a.nReal == b.nReal && a.lamA == b.lamA && a.lamB == b.lamB && a.Tm == b.Tm &&
+                         sameCsr(a.mPred, b.mPred) && sameCsr(a.mNext, b.mNext) && sameCsr(a.mOut, b.mOut)));
 }
 
 void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB, int outs,
@@ -49,9 +51,17 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
         b.step(inB, outB, outs);
         return;
     }
+    a.enterMode();
+    b.enterMode();
+    if (a.inModal != b.inModal) {
+        a.step(inA, outA, outs);
+        b.step(inB, outB, outs);
+        return;
+    }
+    const bool modal = a.inModal;
     a.beginStep(inA);
     b.beginStep(inB);
-    product(a.sys.pPred, a.buf.data(), b.buf.data(), a.p.data(), b.p.data());
+    product(modal ? a.sys.mPred : a.sys.pPred, a.buf.data(), b.buf.data(), a.p.data(), b.p.data());
     a.startStep();
     b.startStep();
     if (batch && a.batch && b.batch && !a.devsOf.empty() && !b.devsOf.empty()) {
@@ -77,8 +87,17 @@ void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double
     product(a.sys.pCoup, a.i.data(), b.i.data(), a.tmp.data(), b.tmp.data());
     a.solveStep();
     b.solveStep();
-    product(a.sys.bVolt, a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
     const int m = std::min(outs, a.sys.nout);
+    if (modal) {
+        const int nb = a.sys.nb;
+        product(a.sys.mNext, a.buf.data() + nb, b.buf.data() + nb, a.zw.data(), b.zw.data());
+        a.outModal(outA, m);
+        b.outModal(outB, m);
+        a.commitModal();
+        b.commitModal();
+        return;
+    }
+    product(a.sys.bVolt, a.buf.data(), b.buf.data(), a.vb.data(), b.vb.data());
     a.sys.yOut.applyFirst(a.buf.data(), outA, m);
     a.sys.yOut.applyFirst(b.buf.data(), outB, m);
     a.commitHistory();

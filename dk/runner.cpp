@@ -22,9 +22,14 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b, std::s
 }  // namespace
 
 void Runner::set(const Sys& s) {
+    physical();
     sys = s;
     const int nb = sys.nb, np = sys.nport, ni = sys.nin;
-    if (x.empty() || static_cast<int>(x.size()) != nb) zeros(x, nb);
+    if (xPhys.empty() || static_cast<int>(xPhys.size()) != nb) zeros(xPhys, nb);
+    zeros(xm, nb);
+    zeros(zw, nb);
+    zeros(zT, nb * nb);
+    zeros(pbuf, nb + ni + np);
     if (static_cast<int>(v.size()) != np) {
         zeros(v, np);
         zeros(i, np);
@@ -32,7 +37,7 @@ void Runner::set(const Sys& s) {
     vAt = v;
     if (static_cast<int>(J.size()) != kJacStride * np) zeros(J, kJacStride * np);
     zeros(vb, nb);
-    zeros(p, np);
+    zeros(p, np + 1);  // the modal prediction's extra row
     zeros(A, np * np);
     for (auto* w : {&d, &vSave, &res, &r, &iOld, &iMoved}) zeros(*w, np);
     moved.assign(static_cast<std::size_t>(np), 0);
@@ -132,11 +137,17 @@ void Runner::set(const Sys& s) {
 }
 
 void Runner::refresh() {
+    // The maps changed under the state: xm back through the T it was in
+    // (the next sample enters the new one), and vb is cleared below anyway.
+    vbStale = false;
+    physical();
     if (opt.dense) {
         sys.pPred.fin(sys.pPred.ncols, true);
         sys.pCoup.fin(sys.pCoup.ncols, true);
         sys.bVolt.fin(sys.bVolt.ncols, true);
         sys.yOut.fin(sys.yOut.ncols, true);
+        if (sys.modal)
+            for (Sys::Csr* m : {&sys.mPred, &sys.mNext}) m->fin(m->ncols, true);
     }
     std::fill(vb.begin(), vb.end(), 0.0);
     std::fill(p.begin(), p.end(), 0.0);
@@ -201,6 +212,7 @@ static Options unrefined(Options o) {
     o.tolScale.clear();
     o.finish.clear();
     o.finishAt.clear();
+    o.modal = false;
     return o;
 }
 
@@ -245,7 +257,8 @@ void Runner::shiftPort(int k, double dv) {
 }
 
 void Runner::setBranch(int b, double xb, double vbb) {
-    x[static_cast<std::size_t>(b)] = xb;
+    physical();
+    xPhys[static_cast<std::size_t>(b)] = xb;
     vb[static_cast<std::size_t>(b)] = vbb;
 }
 
@@ -263,7 +276,9 @@ void Runner::evalAt() {
 }
 
 void Runner::resume(const Held& h) {
-    x = h.x;
+    inModal = false;
+    vbStale = false;
+    xPhys = h.x;
     vb = h.vb;
     v = h.v;
     vLast = h.vLast;
@@ -286,15 +301,79 @@ void Runner::step(const double* in, double* out, int outs) {
         std::fill(out, out + std::max(outs, 0), 0.0);
         return;
     }
+    enterMode();
     beginStep(in);
-    sys.pPred.apply(buf.data(), p.data());
+    (inModal ? sys.mPred : sys.pPred).apply(buf.data(), p.data());
     startStep();
     evalAll();
     sys.pCoup.apply(i.data(), tmp.data());
     solveStep();
-    sys.bVolt.apply(buf.data(), vb.data());
-    sys.yOut.applyFirst(buf.data(), out, std::min(outs, sys.nout));
-    commitHistory();
+    if (inModal) {
+        sys.mNext.apply(buf.data() + sys.nb, zw.data());
+        outModal(out, std::min(outs, sys.nout));
+        commitModal();
+    } else {
+        sys.bVolt.apply(buf.data(), vb.data());
+        sys.yOut.applyFirst(buf.data(), out, std::min(outs, sys.nout));
+        commitHistory();
+    }
+}
+
+void Runner::enterMode() {
+    const bool want = opt.modal && sys.modal;
+    if (want == inModal) return;
+    if (!want) {
+        physical();
+        return;
+    }
+    const std::size_t nb = static_cast<std::size_t>(sys.nb);
+    std::copy(sys.Tm.begin(), sys.Tm.end(), zT.begin());
+    for (std::size_t row = 0; row < nb; ++row) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < nb; ++k) s += sys.Ti[row * nb + k] * xPhys[k];
+        xm[row] = s;
+    }
+    inModal = true;
+    vbStale = false;
+}
+
+void Runner::physicalInto(std::vector<double>& xo, std::vector<double>& vbo) const {
+    if (!inModal) return;
+    const std::size_t nb = xm.size();
+    xo.assign(nb, 0.0);
+    for (std::size_t row = 0; row < nb; ++row)
+        for (std::size_t k = 0; k < nb; ++k) xo[row] += zT[row * nb + k] * xm[k];
+    if (!vbStale) return;
+    std::vector<double> b = buf;
+    for (std::size_t row = 0; row < nb; ++row) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * buf[k];
+        b[row] = s;
+    }
+    vbo.assign(nb, 0.0);
+    sys.bVolt.apply(b.data(), vbo.data());
+}
+
+void Runner::physical() {
+    if (!inModal) return;
+    const std::size_t nb = xm.size();
+    for (std::size_t row = 0; row < nb; ++row) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * xm[k];
+        xPhys[row] = s;
+    }
+    // vb of the last sample: the branch map over its [x; u; i].
+    if (vbStale) {
+        std::copy(buf.begin(), buf.end(), pbuf.begin());
+        for (std::size_t row = 0; row < nb; ++row) {
+            double s = 0.0;
+            for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * buf[k];
+            pbuf[row] = s;
+        }
+        sys.bVolt.apply(pbuf.data(), vb.data());
+    }
+    inModal = false;
+    vbStale = false;
 }
 
 void Runner::beginStep(const double* in) {
@@ -321,7 +400,8 @@ void Runner::beginStep(const double* in) {
             reachFinishAtN = opt.finishAt.size();
         }
     }
-    std::copy(x.begin(), x.end(), buf.begin());
+    const std::vector<double>& state = inModal ? xm : xPhys;
+    std::copy(state.begin(), state.end(), buf.begin());
     std::copy(in, in + ni, buf.begin() + nb);
 }
 
@@ -506,11 +586,11 @@ void Runner::commitHistory() {
     if (probeI.size() != probes.size()) probeI.resize(probes.size());
     for (std::size_t k = 0; k < probes.size(); ++k) {
         const int c = probes[k];
-        probeI[k] = (c >= 0 && c < sys.ncap) ? sys.gc[c] * vb[c] + x[c] : 0.0;
+        probeI[k] = (c >= 0 && c < sys.ncap) ? sys.gc[c] * vb[c] + xPhys[c] : 0.0;
     }
 
     // Trapezoidal history: x' = -(2 gc vb + x) for a capacitor, x' = 2 Gam vb + x per winding set.
-    for (int c = 0; c < sys.ncap; ++c) x[c] = -(2.0 * sys.gc[c] * vb[c] + x[c]);
+    for (int c = 0; c < sys.ncap; ++c) xPhys[c] = -(2.0 * sys.gc[c] * vb[c] + xPhys[c]);
     for (std::size_t q = 0; q < sys.gam.size(); ++q) {
         const Mat& gam = sys.gam[q];
         const int b0 = sys.cplAt[q];
@@ -518,9 +598,47 @@ void Runner::commitHistory() {
         for (int j = 0; j < w; ++j) {
             double s = 0.0;
             for (int k = 0; k < w; ++k) s += gam(j, k) * vb[b0 + k];
-            x[b0 + j] += 2.0 * s;
+            xPhys[b0 + j] += 2.0 * s;
         }
     }
+}
+
+void Runner::outModal(double* out, int m) const {
+    // Sparse rows alone, so that the first output sums alike however many
+    // are asked for.
+    sys.mOut.applyFirst(buf.data(), out, m);
+    if (m > 0 && sys.mPred.rows() > sys.nport) out[0] += p[static_cast<std::size_t>(sys.nport)];
+}
+
+void Runner::commitModal() {
+    const std::size_t nb = xm.size();
+    if (probeI.size() != probes.size()) probeI.resize(probes.size());
+    // A capacitor's current gc vb + x is half its history's change, x - x'.
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const int c = probes[k];
+        double s = 0.0;
+        if (c >= 0 && c < sys.ncap)
+            for (std::size_t j = 0; j < nb; ++j) s += zT[c * nb + j] * buf[j];
+        probeI[k] = 0.5 * s;
+    }
+    const int nr = sys.nReal, n = sys.nb;
+    const double* __restrict a = sys.lamA.data();
+    const double* __restrict w = zw.data();
+    double* __restrict st = xm.data();
+    for (int k = 0; k < nr; ++k) st[k] = a[k] * st[k] + w[k];
+    for (int k = nr; k + 1 < n; k += 2) {
+        const double b = sys.lamB[k], re = xm[k], im = xm[k + 1];
+        xm[k] = a[k] * re + b * im + zw[k];
+        xm[k + 1] = a[k] * im - b * re + zw[k + 1];
+    }
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const int c = probes[k];
+        double s = 0.0;
+        if (c >= 0 && c < sys.ncap)
+            for (std::size_t j = 0; j < nb; ++j) s += zT[c * nb + j] * xm[j];
+        probeI[k] -= 0.5 * s;
+    }
+    vbStale = true;
 }
 
 }  // namespace dk

@@ -36,7 +36,10 @@ struct Runner {
 
     // State: what the committed samples leave for the next one. Outside the
     // engine it is read here and written through the operations below.
-    std::vector<double> x;      // history currents, branch order
+    // History currents, branch order. Between samples run in modal
+    // coordinates (inModal) the state is xm and xPhys is stale until
+    // physical(); history() reads them either way.
+    std::vector<double> xPhys;
     std::vector<double> v;      // port voltages
     std::vector<double> i;      // port currents of the latest device evaluation
     std::vector<double> vb;     // branch voltages of the last committed sample
@@ -57,6 +60,14 @@ struct Runner {
     // one the group's devices were last evaluated at.
     enum : uint8_t { kNone, kEarlier, kAtEvaluation };
     std::vector<uint8_t> luOk;
+
+    // The modal state: xm with x = zT xm, zT the system's Tm when xm was
+    // entered (a recompile in place may since have overwritten the system's).
+    std::vector<double> xm, zT;
+    bool inModal = false;
+    bool vbStale = false;      // vb still to be formed from the last modal sample
+    std::vector<double> zw;    // Ti D [Zbu Zbp] [u; i] of the sample
+    std::vector<double> pbuf;  // [x; u; i] of the last modal sample, for vb
 
     // Counts.
     int iters = 0;  // Newton updates in the last sample
@@ -175,7 +186,21 @@ struct Runner {
     // Port k and its last sample's voltage moved by dv.
     void shiftPort(int k, double dv);
     // Branch b's history current, and the branch voltage its committed sample left.
-    void setHistory(int b, double xb) { x[static_cast<std::size_t>(b)] = xb; }
+    void setHistory(int b, double xb) {
+        physical();
+        xPhys[static_cast<std::size_t>(b)] = xb;
+    }
+    // The history currents as the last committed sample left them.
+    std::vector<double> history() const {
+        std::vector<double> h = xPhys, vbo;
+        physicalInto(h, vbo);
+        return h;
+    }
+    // x and vb brought up to date where the state runs modal, which it then
+    // no longer does until the next sample: for code that reads them.
+    void physical();
+    // The same into copies, leaving the runner as it is.
+    void physicalInto(std::vector<double>& xo, std::vector<double>& vbo) const;
     void setBranch(int b, double xb, double vbb);
     // The device Jacobian rows (kJacStride slots per port) a sample left.
     void setJacobian(const std::vector<double>& rows) { J = rows; }
@@ -187,7 +212,11 @@ struct Runner {
     struct Held {
         std::vector<double> x, vb, v, vLast, i;
     };
-    Held held() const { return {x, vb, v, vLast, i}; }
+    Held held() const {
+        Held h{xPhys, vb, v, vLast, i};
+        physicalInto(h.x, h.vb);
+        return h;
+    }
     void resume(const Held& h);
     // The history two samples back that continues the last sample's motion
     // in a line: after a write of v or vLast.
@@ -220,11 +249,15 @@ private:
     // after the devices are evaluated and tmp holds Zpp i, the solve and the
     // committed states, [x; u; i] into buf; once vb holds the branch voltages
     // (and the caller has the outputs), the histories.
+    // The state into the coordinates this sample runs in.
+    void enterMode();
     void beginStep(const double* in);
     void startStep();
     void solveStep();
     void commitStates();
     void commitHistory();
+    void commitModal();
+    void outModal(double* out, int m) const;
     friend void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
                          int outs, BatchPairFn batch);
     void rescue();

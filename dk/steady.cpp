@@ -347,17 +347,19 @@ bool toRest(Runner& r, const Net& net, const std::vector<double>& u, const std::
 void carry(const Runner& from, Runner& to) {
     const Sys &a = from.sys, &b = to.sys;
     if (a.nb != b.nb || a.nport != b.nport || a.ncap != b.ncap || a.gam.size() != b.gam.size()) return;
-    Runner::Held h{to.x, from.vb, from.v, from.vLast, from.i};
+    const Runner::Held f = from.held();
+    to.physical();
+    Runner::Held h{to.xPhys, f.vb, f.v, f.vLast, f.i};
     // A capacitor's current and voltage are physical; its history current is
     // -(gc vb + i) after a committed sample, so it moves with gc. A winding's
     // is i + Gam vb, and moves with Gam.
-    for (int c = 0; c < a.ncap; ++c) h.x[c] = from.x[c] + (a.gc[c] - b.gc[c]) * from.vb[c];
+    for (int c = 0; c < a.ncap; ++c) h.x[c] = f.x[c] + (a.gc[c] - b.gc[c]) * f.vb[c];
     for (std::size_t q = 0; q < a.gam.size(); ++q) {
         const int b0 = a.cplAt[q], w = a.gam[q].rows;
         for (int j = 0; j < w; ++j) {
             double s = 0;
-            for (int k = 0; k < w; ++k) s += (b.gam[q](j, k) - a.gam[q](j, k)) * from.vb[b0 + k];
-            h.x[b0 + j] = from.x[b0 + j] + s;
+            for (int k = 0; k < w; ++k) s += (b.gam[q](j, k) - a.gam[q](j, k)) * f.vb[b0 + k];
+            h.x[b0 + j] = f.x[b0 + j] + s;
         }
     }
     // The predictor extrapolates over one sample; keep its slope per second.

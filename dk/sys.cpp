@@ -83,6 +83,7 @@ Sys::Csr stack(int rows, std::initializer_list<Part> parts, int ncols) {
 }  // namespace
 
 void Sys::finish() {
+    modal = false;
     ZppT = Mat(Zpp.cols, Zpp.rows);
     for (int r = 0; r < Zpp.rows; ++r)
         for (int c = 0; c < Zpp.cols; ++c) ZppT(c, r) = Zpp(r, c);

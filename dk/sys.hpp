@@ -72,8 +72,37 @@ struct Sys {
     Csr yOut;                // [Zob Zou Zop]
     bool ok = false;         // the maps above are filled
 
+    // Modal coordinates of the history recursion x' = F x + G u + H i
+    // (F = D Zbb + E from the companion models): x = Tm z with Tm's columns
+    // F's eigenvectors, real ones first, then each complex pair as its real
+    // and imaginary parts, so that z' = L z + Ti D [Zbu Zbp] [u; i] with L
+    // diagonal but for a 2 x 2 rotation per pair. Zbb's dense product then
+    // becomes one multiply-add per state; the prediction and output rows go
+    // over z. Found by modalize (off the audio thread: it allocates);
+    // modal is false wherever the maps were compiled since, or where F is
+    // too close to defective for its eigenvectors to carry the state.
+    bool modal = false;
+    int nReal = 0;               // states [0, nReal) are real modes, the rest pairs
+    std::vector<double> Tm, Ti;  // nb x nb, row-major: x = Tm z, z = Ti x
+    std::vector<double> lamA;    // per state: its eigenvalue, or its pair's real part
+    std::vector<double> lamB;    // per pair's first state: its imaginary part
+    // [Zpb Tm, Zpu], and below its rows the first output's [Zob Tm, Zou]:
+    // a row the last panel of four pads anyway.
+    Csr mPred;
+    Csr mNext;  // Ti D [Zbu Zbp], over [u; i]
+    // [Zob Tm, Zou, Zop] but for the first output's Zop alone, over [z; u; i].
+    Csr mOut;
+
     // Builds ZppT and the four sparse maps from the nine matrices.
     void finish();
+    // Finds the modal coordinates and maps; false (modal false) where it
+    // cannot hold the state to rounding.
+    bool modalize();
+    // The modal coordinates and maps of from, where this system has none and
+    // holds from's maps bit for bit (a knob glided here to where from was
+    // compiled and modalized). Allocates nothing once prepare has reserved
+    // the modal storage; false where it takes nothing.
+    bool takeModal(const Sys& from);
 };
 
 }  // namespace dk

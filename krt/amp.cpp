@@ -81,7 +81,7 @@ void Amp::init(double rate, int os, const Parts& p, const Setting& s, const std:
     fullCore.inputsHeld(0.0, u);
     std::vector<double> uDc(u, u + NIN);
     std::vector<double> vDc =
-        dk::nodeVoltages(fullCore.net, fullCore.fs, fullCore.runner.x, uDc, fullCore.runner.i);
+        dk::nodeVoltages(fullCore.net, fullCore.fs, fullCore.runner.history(), uDc, fullCore.runner.i);
     parts.vBpPre = s.supply <= 0 ? parts.vBp : vDc.at(fullCore.net.nodes.at("B343"));
 
     Setting sPre = s;

@@ -219,6 +219,14 @@ void Core::apply(const Setting& s) {
     prepareVariants();
 }
 
+void Core::modalize() {
+    if (runner.sys.ok && !runner.sys.modal && runner.sys.modalize()) runner.refresh();
+}
+
+void Core::takeModal(const Core& from) {
+    if (runner.sys.takeModal(from.runner.sys)) runner.refresh();
+}
+
 void Core::inputsHeld(double x, double* u) const {
     if (setting.preampOnly) {
         u[0] = x;

@@ -83,6 +83,13 @@ struct Core {
     // reached from it, found at no more than 48 kHz and carried to fs. False
     // when cancelled or not fully converged (the state is then the best reached).
     bool settleToRest(const std::atomic<bool>* cancel);
+    // [builder] The modal coordinates of the maps in use, which a patch in
+    // place (a knob's retune) leaves behind; the state carries over.
+    void modalize();
+    // [audio] The same taken from another core's maps, where that core's are
+    // these bit for bit (compiled to the same setting from the same full
+    // inversion); allocates nothing after a copy or prepare.
+    void takeModal(const Core& from);
     // [any] Small-signal transfer from the instrument input to the played output at f Hz.
     std::complex<double> response(double f) const;
 

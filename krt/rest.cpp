@@ -68,9 +68,10 @@ struct NodeProbe {
         V.assign(static_cast<size_t>(c.net.nn) + 1, 0.0);
         if (!ok) return;
         const auto& r = c.runner;
+        const std::vector<double> x = r.history();
         for (int k = 0; k < c.net.nn; ++k) {
             double s = 0;
-            for (int j = 0; j < Zb.cols; ++j) s += Zb(k, j) * r.x[j];
+            for (int j = 0; j < Zb.cols; ++j) s += Zb(k, j) * x[j];
             for (int j = 0; j < Zu.cols && j < NIN; ++j) s += Zu(k, j) * u[j];
             for (int j = 0; j < Zp.cols; ++j) s += Zp(k, j) * r.i[j];
             V[k + 1] = s;
@@ -108,9 +109,13 @@ struct Average {
 };
 
 void runCycle(Core& c, long n, std::vector<double>& out, Average& a) {
+    // Averaged every sample, the state runs in its own coordinates.
+    c.runner.physical();
+    const bool modal = c.runner.opt.modal;
+    c.runner.opt.modal = false;
     const dk::Runner& r = c.runner;
     a.vb.assign(r.vb.size(), 0.0);
-    a.x.assign(r.x.size(), 0.0);
+    a.x.assign(r.xPhys.size(), 0.0);
     a.v.assign(r.v.size(), 0.0);
     double u[NIN];
     out.resize(c.net.outs.size() + 1);
@@ -118,11 +123,12 @@ void runCycle(Core& c, long n, std::vector<double>& out, Average& a) {
         c.inputs(0.0, u);
         c.runner.step(u, out.data());
         for (size_t k = 0; k < r.vb.size(); ++k) a.vb[k] += r.vb[k];
-        for (size_t k = 0; k < r.x.size(); ++k) a.x[k] += r.x[k];
+        for (size_t k = 0; k < r.xPhys.size(); ++k) a.x[k] += r.xPhys[k];
         for (size_t k = 0; k < r.v.size(); ++k) a.v[k] += r.v[k];
     }
     for (auto* w : {&a.vb, &a.x, &a.v})
         for (double& e : *w) e /= static_cast<double>(n);
+    c.runner.opt.modal = modal;
 }
 
 // Moves the slow parts of the circuit to where the cycle's average says they
@@ -156,14 +162,15 @@ bool shiftToAverage(Core& c, const Average& a, const std::vector<double>& reserv
     const dk::Dc dc = dk::dcSolve(net, r.devs, r.fn, uDc, guess);
     if (!dc.ok) return false;
     const dk::Sys& s = r.sys;
+    r.physical();
     for (int k = 0; k < s.ncap; ++k) {
         const auto& e = c.net.cs[k];
-        r.setHistory(k, r.x[k] - s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]));
+        r.setHistory(k, r.xPhys[k] - s.gc[k] * (dc.V[e.a] - dc.V[e.b] - a.vb[k]));
     }
     std::vector<double> dIw(dc.iw.size(), 0.0);
     for (int w = 0; s.ncap + w < s.nb && w < static_cast<int>(dc.iw.size()); ++w) {
         dIw[w] = dc.iw[w] - a.x[s.ncap + w];
-        r.setHistory(s.ncap + w, r.x[s.ncap + w] + dIw[w]);
+        r.setHistory(s.ncap + w, r.xPhys[s.ncap + w] + dIw[w]);
     }
     // A core across the windings takes their change of linkage with them.
     for (dk::Dev& d : r.devs) {
@@ -401,8 +408,9 @@ bool toRest(Core& c, const std::atomic<bool>* cancel, RestLog* log) {
     const bool mains = !c.setting.preampOnly && c.setting.supply > 0;
     double u[NIN];
     c.inputsHeld(0.0, u);
+    c.runner.physical();  // the guess and the check of a past run below read x and vb
     const std::vector<double> guess =
-        dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + NIN), c.runner.i);
+        dk::nodeVoltages(c.net, c.fs, c.runner.xPhys, std::vector<double>(u, u + NIN), c.runner.i);
     if (mains) {
         // The rectifiers' reservoirs at DC hold the peak of the mains.
         u[1] = c.parts.vHv;

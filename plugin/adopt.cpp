@@ -74,8 +74,16 @@ void takeResettled(Plugin* p, uint32_t frames) {  // [audio]
     double s[NPARAM];
     p->snapshot(s);
     if (AmpPair* r = p->resettled.exchange(nullptr)) {
-        if (r->amp[1] && r->cfg == p->cfgCur.load() && std::equal(s, s + NPARAM, r->params))
+        if (r->amp[1] && r->cfg == p->cfgCur.load() && std::equal(s, s + NPARAM, r->params)) {
             std::swap(p->proto, r->amp[1]);
+            // A glide here left the playing maps without modal coordinates;
+            // the build found them for the same maps off this thread.
+            for (krt::Amp* a : {p->ampL.get(), p->ampR.get()}) {
+                if (!a) continue;
+                a->fullCore.takeModal(p->proto->fullCore);
+                a->preCore.takeModal(p->proto->preCore);
+            }
+        }
         retire(p, r);
         p->resettleAsked.store(false);
         p->workerBusy.store(false);

@@ -34,6 +34,9 @@ static void buildBody(Plugin* p, double sampleRate, int32_t key, bool resettle) 
             double snap[NPARAM];
             p->snapshot(snap);
             p->applyTo(*amp, true);
+            // Taking the parameters patched the maps in place.
+            amp->fullCore.modalize();
+            amp->preCore.modalize();
             settleInUse(*amp, &p->cancelBuild);
             if (!p->cancelBuild.load()) {
                 auto rec = std::make_unique<AmpPair>();

@@ -69,8 +69,9 @@ void digestState(Digest& d, const krt::Amp& a) {
         const dk::Runner& r = c->runner;
         d.add(r.v);
         d.add(r.i);
-        d.add(r.x);
-        d.add(r.vb);
+        const dk::Runner::Held h = r.held();
+        d.add(h.x);
+        d.add(h.vb);
         d.add(r.J);
         d.add(static_cast<double>(r.fails));
     }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -104,6 +105,17 @@ struct Player {
         for (int i = 0; i < 40; ++i) {  // past the restart and the right channel's clone
             fill();
             process();
+        }
+        // KRT_BENCH_PUMP=1: then serve the main-thread callbacks for a while,
+        // as a host does, so that what the builder does once the parameters
+        // rest (the resettled prototype) reaches the player before it is timed.
+        if (const char* e = std::getenv("KRT_BENCH_PUMP"); e && *e == '1') {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < end) {
+                fill();
+                process();
+                inst.pump();
+            }
         }
     }
 

@@ -103,7 +103,7 @@ void BM_ToRest(benchmark::State& st) {
         c.init(fs, krt::Parts{}, s);
         const double c1 = cpuNow();
         c.settleToRest(nullptr);
-        benchmark::DoNotOptimize(c.runner.x.data());
+        benchmark::DoNotOptimize(c.runner.xm.data());
         build += c1 - c0;
         rest += cpuNow() - c1;
     }
@@ -140,7 +140,8 @@ void BM_Repeat(benchmark::State& st) {
         auto nodes = [&c] {
             double u[krt::NIN];
             c.inputsHeld(0.0, u);
-            return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
+            return dk::nodeVoltages(c.net, c.fs, c.runner.history(), std::vector<double>(u, u + krt::NIN),
+                                    c.runner.i);
         };
         // Whole cycles: the fewest that are a whole number of samples.
         const double f = supply == 2 ? 60 : 50;

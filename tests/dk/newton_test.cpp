@@ -829,7 +829,7 @@ TEST(Newton, NodeVoltagesAgreeWithRunnerOutputs) {
     double y[2];
     for (int k = 0; k < 300; ++k) {
         const double u[2] = {std::sin(k * 0.09), 0.4 * std::min(k, 100)};
-        const std::vector<double> x = run.x;
+        const std::vector<double> x = run.history();
         run.step(u, y);
         const std::vector<double> nv = dk::nodeVoltages(n, kFs, x, {u[0], u[1]}, run.i);
         ASSERT_EQ(nv.size(), static_cast<size_t>(n.nn) + 1);

@@ -66,21 +66,21 @@ TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
     const double u = 1;
     double y;
     for (int k = 0; k < 10; ++k) run.step(&u, &y);
-    const auto x = run.x, v = run.v, i = run.i, vLast = run.vLast;
+    const auto x = run.history(), v = run.v, i = run.i, vLast = run.vLast;
     ASSERT_NE(vLast, v);
     ASSERT_NE(x[0], 0.0);
     ASSERT_NE(v[0], 0.0);
 
     n.rs.push_back({1, 0, 5000});  // same counts: state kept
     run.set(dk::Compiler().compile(n, kFs));
-    EXPECT_EQ(run.x, x);
+    EXPECT_EQ(run.history(), x);
     EXPECT_EQ(run.v, v);
     EXPECT_EQ(run.i, i);
     EXPECT_EQ(run.vLast, vLast);
 
     n.c("1", "0", 1e-9);  // one more state
     run.set(dk::Compiler().compile(n, kFs));
-    EXPECT_EQ(run.x, std::vector<double>(2, 0.0));
+    EXPECT_EQ(run.history(), std::vector<double>(2, 0.0));
     EXPECT_EQ(run.v, v);
 
     n.port("1", "0");  // one more port
@@ -88,7 +88,7 @@ TEST(Runner, SetKeepsStateOnlyWhileSizesMatch) {
     run.set(dk::Compiler().compile(n, kFs));
     EXPECT_EQ(run.v, std::vector<double>(2, 0.0));
     EXPECT_EQ(run.i, std::vector<double>(2, 0.0));
-    EXPECT_EQ(run.x.size(), 2u);
+    EXPECT_EQ(run.history().size(), 2u);
 }
 
 TEST(Runner, FirstPredictionIsTheHeldVoltage) {

@@ -94,21 +94,24 @@ TEST(ToRest, RunnerStaysPutAndAgreesWithALongRun) {
     const std::vector<double> u = {5.0, 3.0};
     dk::Runner rest = c.runner(8000);
     ASSERT_TRUE(dk::toRest(rest, c.net, u, std::vector<double>(static_cast<size_t>(c.net.nn) + 1, 0.0)));
-    const std::vector<double> x0 = rest.x, v0 = rest.v;
+    const std::vector<double> x0 = rest.history(), v0 = rest.v;
     double out[1];
     for (int k = 0; k < 2000; ++k) rest.step(u.data(), out);
-    for (size_t k = 0; k < x0.size(); ++k) EXPECT_NEAR(rest.x[k], x0[k], 1e-9 * (1 + std::fabs(x0[k])));
+    for (size_t k = 0; k < x0.size(); ++k) EXPECT_NEAR(rest.history()[k], x0[k], 1e-9 * (1 + std::fabs(x0[k])));
     for (size_t k = 0; k < v0.size(); ++k) EXPECT_NEAR(rest.v[k], v0[k], 1e-9);
     EXPECT_NEAR(out[0], clampVoltage(5.0), 1e-9);
 
     dk::Runner run = c.runner(8000);
+    // Solved well within the tolerance compared: at the default one the
+    // clamp wanders by it, the same rounding steering it either way.
+    run.opt.tol = 1e-10;
     double last = 0;
     for (int k = 0; k < 80000; ++k) {
         run.step(u.data(), out);
         last = out[0];
     }
     EXPECT_NEAR(last, clampVoltage(5.0), 1e-6);
-    for (size_t k = 0; k < x0.size(); ++k) EXPECT_NEAR(run.x[k], x0[k], 1e-6 * (1 + std::fabs(x0[k])));
+    for (size_t k = 0; k < x0.size(); ++k) EXPECT_NEAR(run.history()[k], x0[k], 1e-6 * (1 + std::fabs(x0[k])));
 }
 
 // An RC discharge and an RL charge, started at one rate and carried mid-way

@@ -107,7 +107,8 @@ TEST(Amp, CopyGivesBitIdenticalOutput) {
 TEST(Amp, DivergenceGuardMutesRestartsAndRecovers) {
     krt::Amp a = settledAmp(0);
     // Force the simulation off the rails: a wildly wrong capacitor history.
-    for (double& x : a.fullCore.runner.x) x = 1e6;
+    a.fullCore.runner.physical();
+    for (double& x : a.fullCore.runner.xPhys) x = 1e6;
     std::vector<float> blk(1, 0.0f);
     int firstBad = -1;
     for (int n = 0; n < 64 && firstBad < 0; ++n) {

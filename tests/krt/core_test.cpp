@@ -16,7 +16,7 @@ namespace {
 std::vector<double> nodeV(const krt::Core& c) {
     double u[krt::NIN];
     c.inputsHeld(0.0, u);
-    return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
+    return dk::nodeVoltages(c.net, c.fs, c.runner.history(), std::vector<double>(u, u + krt::NIN), c.runner.i);
 }
 
 double at(const krt::Core& c, const std::vector<double>& V, const char* name) { return V[c.net.nodes.at(name)]; }
@@ -187,7 +187,7 @@ TEST(Core, SettledVoltagesNearOperatingPointTables) {
 // a full inversion. Either way the circuit state carries over.
 TEST(Core, ReapplyingAKnobKeepsStateAndCompilesIncrementally) {
     krt::Core c = krttest::settledAmp(0).fullCore;
-    std::vector<double> x0 = c.runner.x, v0 = c.runner.v;
+    std::vector<double> x0 = c.runner.history(), v0 = c.runner.v;
     double flux = 0;
     for (const auto& d : c.runner.devs)
         if (d.dyn) flux = d.flux;
@@ -204,7 +204,7 @@ TEST(Core, ReapplyingAKnobKeepsStateAndCompilesIncrementally) {
     s.ultraHi = true;
     c.apply(s);
     EXPECT_EQ(c.compiler.nFull, full0 + 1);
-    EXPECT_EQ(c.runner.x, x0);
+    EXPECT_EQ(c.runner.history(), x0);
     EXPECT_EQ(c.runner.v, v0);
     for (const auto& d : c.runner.devs) {
         if (d.dyn) {
@@ -217,13 +217,13 @@ TEST(Core, ReapplyingAKnobKeepsStateAndCompilesIncrementally) {
 TEST(Core, SettleHonoursCancelAndShortRuns) {
     krt::Core c;
     c.init(48000, krt::Parts(), krt::Setting());
-    std::vector<double> x0 = c.runner.x;
+    std::vector<double> x0 = c.runner.history();
     c.settle(0.0, nullptr);
     c.settle(0.5 / 48000, nullptr);
-    EXPECT_EQ(c.runner.x, x0);
+    EXPECT_EQ(c.runner.history(), x0);
     std::atomic<bool> stop{true};
     c.settle(1.5, &stop);
-    EXPECT_EQ(c.runner.x, x0);
+    EXPECT_EQ(c.runner.history(), x0);
 }
 
 TEST(Core, MainsPhaseAdvancesOnlyWithSchematicSupply) {

@@ -124,7 +124,8 @@ TEST(Pair, StepPairGivesEachRunnersStep) {
             }
             EXPECT_TRUE(sameBits(ya, wa) && sameBits(yb, wb)) << "on " << name(path);
             EXPECT_TRUE(sameBits(a.runner.v, a1.runner.v) && sameBits(b.runner.v, b1.runner.v) &&
-                        sameBits(a.runner.x, a1.runner.x) && sameBits(b.runner.x, b1.runner.x))
+                        sameBits(a.runner.history(), a1.runner.history()) &&
+                        sameBits(b.runner.history(), b1.runner.history()))
                 << "on " << name(path);
             EXPECT_GE(rounds, b1.runner.opt.sweeps) << "the driven network never left its group sweeps";
         }
@@ -154,7 +155,7 @@ struct Case {
 };
 
 void expectSameState(const krt::Core& a, const krt::Core& b, const char* what) {
-    EXPECT_TRUE(sameBits(a.runner.v, b.runner.v) && sameBits(a.runner.x, b.runner.x) &&
+    EXPECT_TRUE(sameBits(a.runner.v, b.runner.v) && sameBits(a.runner.history(), b.runner.history()) &&
                 sameBits(a.runner.i, b.runner.i))
         << what;
 }

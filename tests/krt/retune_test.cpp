@@ -21,6 +21,9 @@ struct Change {
 void compareGlide(const krt::Core& settled, const Change& ch) {
     SCOPED_TRACE(ch.name);
     krt::Core a = settled, b = settled;
+    // The maps alone: a rebuild also finds the modal coordinates, which a
+    // patch in place leaves behind, and the two round differently.
+    a.runner.opt.modal = b.runner.opt.modal = false;
     krt::Setting s = settled.setting;
     double u[krt::NIN], ya[64], yb[64];
     long n = 0;
@@ -41,7 +44,7 @@ void compareGlide(const krt::Core& settled, const Change& ch) {
             ASSERT_EQ(ya[0], yb[0]) << "apply " << k << " sample " << i;
         }
     }
-    EXPECT_EQ(a.runner.x, b.runner.x);
+    EXPECT_EQ(a.runner.history(), b.runner.history());
     EXPECT_EQ(a.compiler.nInc, b.compiler.nInc);
     EXPECT_EQ(a.compiler.nFull, b.compiler.nFull);
 }

@@ -199,9 +199,9 @@ TEST_F(Proc, IdenticalStereoRunsOneAmplifierAndDivergenceClonesTheLeft) {
     std::vector<float> l1(l.begin(), l.begin() + split);
     Out same = play(l1, &l1, 2);
     Plugin* p = rec(*inst);
-    const std::vector<double> right = p->ampR->fullCore.runner.x;
+    const std::vector<double> right = p->ampR->fullCore.runner.held().x;
     Out more = play(l1, &l1, 2);  // identical again: the right amplifier must not move
-    EXPECT_EQ(right, p->ampR->fullCore.runner.x);
+    EXPECT_EQ(right, p->ampR->fullCore.runner.held().x);
     EXPECT_TRUE(p->rightMirrors);
     EXPECT_EQ(same.L, same.R);
     EXPECT_EQ(more.L, more.R);
@@ -225,10 +225,10 @@ TEST_F(Proc, SilenceGoesIdleWithExactZerosAndTheFirstSignalResumes) {
     EXPECT_EQ(0.0, p->cpuLoad.load());
     for (auto& m : p->meters) EXPECT_EQ(0.0, m.load());
     for (size_t i = quiet.L.size() - 512; i < quiet.L.size(); ++i) ASSERT_EQ(0.0f, quiet.L[i]);
-    const std::vector<double> state = p->ampL->fullCore.runner.x;
+    const std::vector<double> state = p->ampL->fullCore.runner.held().x;
     Bus in = Bus::floats(2, 512, 5e-7f), out = Bus::floats(2, 512, 9.0f);
     inst->process(512, &in, &out);
-    EXPECT_EQ(state, p->ampL->fullCore.runner.x);  // not run at all
+    EXPECT_EQ(state, p->ampL->fullCore.runner.held().x);  // not run at all
     for (auto& c : out.f32)
         for (float v : c) ASSERT_EQ(0.0f, v);
 

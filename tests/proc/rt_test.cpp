@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "tests/deadline.hpp"
 #include "tests/proc/rig.hpp"
 
 extern "C" {
@@ -246,6 +247,33 @@ TEST_F(Rt, ChangesWhilePlayingNeitherAllocateNorFree) {
             }
         }
     }
+}
+
+// A knob's glide patches the maps in place and leaves them without modal
+// coordinates; once the knob rests, the builder's resettled prototype hands
+// them back to the playing amplifier, on the audio thread without allocating.
+TEST_F(Rt, ModalCoordinatesComeBackAfterAGlideWithoutAllocating) {
+    RawBlock b(128, 1, 1);
+    b.evIn.clear();
+    b.evIn.value(0, 7.5);           // Gain
+    for (int i = 0; i < 40; ++i) {  // the glide and its end
+        b.fill(t, false);
+        call(b, false);
+        b.evIn.clear();
+    }
+    Plugin* p = proc::rec(*inst);
+    auto modal = [p] { return p->ampL->fullCore.runner.sys.modal && p->ampL->fullCore.runner.inModal; };
+    ASSERT_FALSE(p->ampL->fullCore.runner.sys.modal);
+    g_allocs = g_frees = 0;
+    const auto end = std::chrono::steady_clock::now() + ktest::deadline(std::chrono::seconds(20));
+    while (!modal() && std::chrono::steady_clock::now() < end) {
+        b.fill(t, false);
+        ASSERT_EQ(CLAP_PROCESS_CONTINUE, call(b, true));
+        inst->pump();
+    }
+    EXPECT_TRUE(modal());
+    EXPECT_EQ(0, g_allocs.load());
+    EXPECT_EQ(0, g_frees.load());
 }
 
 // The editor's drags queue gestures and values from another thread while

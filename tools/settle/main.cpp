@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     auto voltages = [&] {
         double u[krt::NIN];
         c.inputsHeld(0.0, u);
-        return dk::nodeVoltages(c.net, c.fs, c.runner.x, std::vector<double>(u, u + krt::NIN), c.runner.i);
+        return dk::nodeVoltages(c.net, c.fs, c.runner.history(), std::vector<double>(u, u + krt::NIN), c.runner.i);
     };
     std::printf("%7s", "t/s");
     for (const char* n : names) std::printf(" %17s", n);
