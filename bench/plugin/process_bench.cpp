@@ -106,10 +106,11 @@ struct Player {
             fill();
             process();
         }
-        // KRT_BENCH_PUMP=1: then serve the main-thread callbacks for a while,
-        // as a host does, so that what the builder does once the parameters
-        // rest (the resettled prototype) reaches the player before it is timed.
-        if (const char* e = std::getenv("KRT_BENCH_PUMP"); e && *e == '1') {
+        // Then serve the main-thread callbacks for a while, as a host does, so
+        // that what the builder does once the parameters rest (the resettled
+        // prototype and its modal coordinates) reaches the player before it is
+        // timed. KRT_BENCH_PUMP=0 times the player as activation left it.
+        if (const char* e = std::getenv("KRT_BENCH_PUMP"); !e || *e != '0') {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
             while (std::chrono::steady_clock::now() < end) {
                 fill();
