@@ -337,41 +337,36 @@ void Runner::enterMode() {
     vbStale = false;
 }
 
-void Runner::physicalInto(std::vector<double>& xo, std::vector<double>& vbo) const {
-    if (!inModal) return;
-    const std::size_t nb = xm.size();
-    xo.assign(nb, 0.0);
-    for (std::size_t row = 0; row < nb; ++row)
-        for (std::size_t k = 0; k < nb; ++k) xo[row] += zT[row * nb + k] * xm[k];
-    if (!vbStale) return;
-    std::vector<double> b = buf;
-    for (std::size_t row = 0; row < nb; ++row) {
-        double s = 0.0;
-        for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * buf[k];
-        b[row] = s;
-    }
-    vbo.assign(nb, 0.0);
-    sys.bVolt.apply(b.data(), vbo.data());
-}
-
-void Runner::physical() {
-    if (!inModal) return;
+// x = zT xm and, where the last sample left vb to form and vbo is given, vb
+// through the branch map over that sample's [x; u; i], built in scratch.
+void Runner::formPhysical(double* xo, double* vbo, double* scratch) const {
     const std::size_t nb = xm.size();
     for (std::size_t row = 0; row < nb; ++row) {
         double s = 0.0;
         for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * xm[k];
-        xPhys[row] = s;
+        xo[row] = s;
     }
-    // vb of the last sample: the branch map over its [x; u; i].
-    if (vbStale) {
-        std::copy(buf.begin(), buf.end(), pbuf.begin());
-        for (std::size_t row = 0; row < nb; ++row) {
-            double s = 0.0;
-            for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * buf[k];
-            pbuf[row] = s;
-        }
-        sys.bVolt.apply(pbuf.data(), vb.data());
+    if (!vbStale || !vbo) return;
+    std::copy(buf.begin(), buf.end(), scratch);
+    for (std::size_t row = 0; row < nb; ++row) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < nb; ++k) s += zT[row * nb + k] * buf[k];
+        scratch[row] = s;
     }
+    sys.bVolt.apply(scratch, vbo);
+}
+
+void Runner::physicalInto(std::vector<double>& xo, std::vector<double>* vbo) const {
+    if (!inModal) return;
+    xo.resize(xm.size());
+    if (vbo) vbo->resize(xm.size());
+    std::vector<double> scratch(buf.size());
+    formPhysical(xo.data(), vbo ? vbo->data() : nullptr, scratch.data());
+}
+
+void Runner::physical() {
+    if (!inModal) return;
+    formPhysical(xPhys.data(), vb.data(), pbuf.data());
     inModal = false;
     vbStale = false;
 }

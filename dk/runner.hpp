@@ -192,15 +192,15 @@ struct Runner {
     }
     // The history currents as the last committed sample left them.
     std::vector<double> history() const {
-        std::vector<double> h = xPhys, vbo;
-        physicalInto(h, vbo);
+        std::vector<double> h = xPhys;
+        physicalInto(h, nullptr);
         return h;
     }
     // x and vb brought up to date where the state runs modal, which it then
     // no longer does until the next sample: for code that reads them.
     void physical();
-    // The same into copies, leaving the runner as it is.
-    void physicalInto(std::vector<double>& xo, std::vector<double>& vbo) const;
+    // The same into copies (vb where vbo is given), leaving the runner as it is.
+    void physicalInto(std::vector<double>& xo, std::vector<double>* vbo) const;
     void setBranch(int b, double xb, double vbb);
     // The device Jacobian rows (kJacStride slots per port) a sample left.
     void setJacobian(const std::vector<double>& rows) { J = rows; }
@@ -214,7 +214,7 @@ struct Runner {
     };
     Held held() const {
         Held h{xPhys, vb, v, vLast, i};
-        physicalInto(h.x, h.vb);
+        physicalInto(h.x, &h.vb);
         return h;
     }
     void resume(const Held& h);
@@ -258,6 +258,7 @@ private:
     void commitHistory();
     void commitModal();
     void outModal(double* out, int m) const;
+    void formPhysical(double* xo, double* vbo, double* scratch) const;
     friend void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB,
                          int outs, BatchPairFn batch);
     void rescue();
